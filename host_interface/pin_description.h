@@ -1,0 +1,59 @@
+// How a module describes its pins to the host, and the values the host reports per pin.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host_interface/interface_block.h"
+
+extern "C" {
+
+// Filled by describePin. Asked by the base class at Open (zeroed before each call) and by the
+// host through DescribePin (fields the module does not write keep what the host put there).
+struct PinDescription {
+  void* variable;            // module variable that holds the pin's value, or null
+  int32_t direction;         // PinDirection
+  int32_t dataType;          // PinDataType
+  const char* name;          // static text
+  const char* defaultValue;  // static text
+  uint32_t reserved20;       // neither set nor read by the module
+  int32_t flags;             // pin flags below; unknown bits pass through unchanged
+  uint32_t reserved28;       // neither set nor read by the module
+};
+
+}  // extern "C"
+
+enum PinDirection : int32_t { PinDirectionInput = 0, PinDirectionOutput = 1 };
+
+enum class PinDataType : int32_t {
+  Int16 = 0,
+  Int8 = 4,
+  AudioStream = 5,
+  Float32 = 6,
+  Int32 = 8,
+};
+
+// Bits the base class acts on during pin set-up; the host interprets the others.
+enum PinFlag : int32_t {
+  PinFlagRepeat = 0x08,  // the last description repeats for every further host pin
+  PinFlagSkip = 0x400,   // the description takes no host pin position ...
+  PinFlagKeep = 0x8000,  // ... unless this bit cancels the skip
+};
+
+// StreamStatus: 0 and 1 are constant; 2 and above vary sample by sample.
+enum StreamStatus : int32_t {
+  StreamStatusConstant = 0,
+  StreamStatusChangedOnce = 1,  // seen only while the owner is told, then back to Constant
+  StreamStatusVarying = 2,
+};
+
+#if TANVELLE_32BIT_LAYOUT
+static_assert(sizeof(PinDescription) == 32, "PinDescription is eight 32-bit fields");
+static_assert(offsetof(PinDescription, direction) == 4);
+static_assert(offsetof(PinDescription, dataType) == 8);
+static_assert(offsetof(PinDescription, name) == 12);
+static_assert(offsetof(PinDescription, defaultValue) == 16);
+static_assert(offsetof(PinDescription, reserved20) == 20);
+static_assert(offsetof(PinDescription, flags) == 24);
+static_assert(offsetof(PinDescription, reserved28) == 28);
+#endif

@@ -1,0 +1,55 @@
+#include "multiplier/module.h"
+
+#include <algorithm>
+#include <new>
+
+Module::~Module() { delete[] inputBuffers; }
+
+bool Module::describePin(int32_t index, PinDescription* out) {
+  switch (index) {
+    case OutputPin:
+      out->variable = &outputBuffer;
+      out->direction = PinDirectionOutput;
+      out->dataType = static_cast<int32_t>(PinDataType::AudioStream);
+      out->name = "Output";
+      return true;
+    case InputPin:
+      // `variable` stays as it is: every input gets its own buffer from the host.
+      out->direction = PinDirectionInput;
+      out->dataType = static_cast<int32_t>(PinDataType::AudioStream);
+      out->name = "Input";
+      out->defaultValue = "0";
+      out->flags = PinFlagRepeat | 0x40;  // 0x40 is the host's own bit, passed through
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Module::open() {
+  setProcessRoutine(processProduct, 0, 0, 0);
+  SEModule_base::open();
+  takeInputTable();
+}
+
+// The inputs are the pin records after the Output, as many as the host's second pin count
+// says. A host whose second answer exceeds the first gets only the records that exist.
+// If the table cannot be allocated the instance behaves as one with no inputs connected:
+// constant 0.1 output, reported constant, winding down.
+void Module::takeInputTable() {
+  delete[] inputBuffers;
+  inputBuffers = nullptr;
+
+  const intptr_t secondPinCount = callHost(HostOpcode::GetPinCount);
+  const intptr_t inputRecords = pinCount - 1;  // -1 without any records
+  inputCount = static_cast<int32_t>(std::clamp<intptr_t>(secondPinCount - 1, -1, inputRecords));
+  if (inputCount <= 0) return;
+
+  inputBuffers = new (std::nothrow) float*[static_cast<size_t>(inputCount)];
+  if (inputBuffers == nullptr) {
+    inputCount = 0;
+    return;
+  }
+  for (int32_t i = 0; i < inputCount; ++i)
+    inputBuffers[i] = *static_cast<float**>(pins[i + InputPin].variable);
+}

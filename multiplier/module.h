@@ -1,0 +1,39 @@
+// The multiplier: one audio output and one repeating audio input. Every process call writes
+// the scaled product of all inputs; when the output cannot change it says so and winds down.
+#pragma once
+
+#include <cstdint>
+
+#include "host_interface/se_module_base.h"
+
+extern "C" {
+void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
+// processProduct, then counts the samples against one block and asks the host to idle.
+void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start, int32_t count) noexcept;
+}
+
+class Module : public SEModule_base {
+ public:
+  enum PinIndex : int32_t { OutputPin = 0, InputPin = 1 };
+
+  Module(HostCallback callback, void* hostHandle) noexcept : SEModule_base(callback, hostHandle) {}
+  ~Module() override;
+
+  bool describePin(int32_t index, PinDescription* out) override;
+  void open() override;
+  void onPinStatusChange(SEPin* pin) override;
+
+  static Module& fromObject(void* object) {
+    return static_cast<Module&>(*SEModule_base::fromObject(object));
+  }
+
+  // Read by the process routines, which are plain functions the host calls directly.
+  float* outputBuffer = nullptr;  // written by the host, through the Output description
+  int32_t idleCountdown = 0;      // samples still to produce before asking to idle
+  int32_t inputCount = 0;         // N
+  float** inputBuffers = nullptr; // owned; one buffer per input, in pin order
+
+ private:
+  void takeInputTable();
+  bool inputIsConstantZero(const SEPin& input);
+};

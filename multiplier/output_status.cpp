@@ -1,0 +1,41 @@
+#include "multiplier/module.h"
+
+#include <algorithm>
+
+// Reads the input's value at the host's current sample. A value that cannot be read (no
+// buffer, or a position the host's clocks put outside the block) is taken as non-zero: the
+// output then stays as constant as the statuses say, and nothing is read out of bounds.
+bool Module::inputIsConstantZero(const SEPin& input) {
+  const intptr_t bufferStart = callHost(HostOpcode::GetBufferStartClock, input.index);
+  const intptr_t now = callHost(HostOpcode::GetSampleClock);
+  const float* buffer = *static_cast<float* const*>(input.variable);
+  const intptr_t position = now - bufferStart;
+  if (buffer == nullptr || position < 0 || position >= getBlockSize()) return false;
+  return buffer[position] == 0.0f;  // -0.0 counts as zero, NaN does not
+}
+
+// The output's status is the largest input status, never below ChangedOnce; a constant zero
+// on any input makes the whole product constant, so the inputs after it need no look.
+void Module::onPinStatusChange(SEPin*) {
+  int32_t outputStatus = StreamStatusChangedOnce;
+  for (int32_t i = 0; i < inputCount; ++i) {
+    const SEPin& input = pins[i + InputPin];
+    if (input.status <= StreamStatusChangedOnce && inputIsConstantZero(input)) {
+      outputStatus = StreamStatusChangedOnce;
+      break;
+    }
+    outputStatus = std::max(outputStatus, input.status);
+  }
+
+  const intptr_t now = callHost(HostOpcode::GetSampleClock);
+  callHost(HostOpcode::SetPinStatus, pins[OutputPin].index, outputStatus,
+           reinterpret_cast<void*>(now));
+
+  if (outputStatus < StreamStatusVarying) {
+    // Write the constant for one block so every reader of the buffer finds it, then idle.
+    idleCountdown = getBlockSize();
+    setProcessRoutine(processProductThenIdle, 0, 0, 0);
+  } else {
+    setProcessRoutine(processProduct, 0, 0, 0);
+  }
+}

@@ -1,0 +1,19 @@
+#include "multiplier/module.h"
+#include "multiplier/product_kernel.h"
+
+extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept {
+  Module& module = Module::fromObject(object);
+  // A host that never named the output buffer, or a negative start, gets nothing written.
+  if (module.outputBuffer == nullptr || start < 0) return;
+  writeProduct(module.outputBuffer, module.inputBuffers, module.inputCount, start, count);
+}
+
+extern "C" void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start,
+                                                      int32_t count) noexcept {
+  processProduct(object, start, count);
+  Module& module = Module::fromObject(object);
+  // The countdown stops at zero instead of running on: after 2^31 samples of winding down a
+  // plain subtraction would wrap to a large positive count and silence the idle request.
+  if (count > 0) module.idleCountdown = module.idleCountdown > count ? module.idleCountdown - count : 0;
+  if (module.idleCountdown <= 0) module.callHost(HostOpcode::RequestIdle);
+}

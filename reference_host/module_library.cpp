@@ -1,0 +1,60 @@
+#include "reference_host/module_library.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+std::string lastSystemError() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = text != nullptr ? text : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* findSymbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+std::string lastSystemError() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown error";
+}
+void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+
+}  // namespace
+
+std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std::string& error) {
+  void* handle = openLibrary(path);
+  if (handle == nullptr) {
+    error = "cannot load " + path + ": " + lastSystemError();
+    return nullptr;
+  }
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle));
+  library->getModuleProperties =
+      reinterpret_cast<GetModulePropertiesFunction>(findSymbol(handle, "getModuleProperties"));
+  library->makeModule = reinterpret_cast<MakeModuleFunction>(findSymbol(handle, "makeModule"));
+  if (library->getModuleProperties == nullptr || library->makeModule == nullptr) {
+    error = path + " is not a module library: it lacks " +
+            (library->getModuleProperties == nullptr ? "getModuleProperties" : "makeModule");
+    return nullptr;
+  }
+  return library;
+}
+
+ModuleLibrary::~ModuleLibrary() { closeLibrary(handle); }
