@@ -1,0 +1,7 @@
+// modhost's commands. Each one adds itself to the command line as a subcommand; when it runs,
+// its callback stores the process exit code (0 success, 1 runtime error, 2 usage or load error).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+void addInfoCommand(CLI::App& app, int& exitCode);
