@@ -1,0 +1,112 @@
+// The shape every product kernel path shares, written once over a "lanes" type that says how
+// one pass of samples is widened, multiplied and narrowed on a given instruction set:
+//
+//   struct Lanes {
+//     static constexpr int samplesPerPass;         // samples one pass handles
+//     using Doubles;                               // one pass of products in double precision
+//     using Floats;                                // one pass of samples in single precision
+//     static Doubles widen(const float*);          // samplesPerPass floats, exactly widened
+//     static Doubles multiply(Doubles, Doubles);   // lane by lane, first operand on the left
+//     static Doubles broadcast(double);
+//     static void narrowStore(float*, Doubles);    // one rounding to single, at the store
+//     static Floats load(const float*);            // bit-exact copies, for a single input
+//     static void store(float*, Floats);
+//   };
+//
+// Each path's file includes this header with its own instruction-set flags. Everything here is
+// a template over Lanes, so no function compiled for one instruction set can stand in for
+// another's at link time.
+//
+// The order of the multiplications is the same on every path, so every path writes the same
+// bits: in_0 · in_1 · … · in_(N-1) in double precision, then · 10^(N-1), then one rounding.
+#pragma once
+
+#include <cstdint>
+
+namespace product_kernel_shape {
+
+// 10^(inputCount-1), exact in single precision for every count up to 8.
+consteval float scaleFor(int inputCount) {
+  float scale = 1.0f;
+  for (int j = 1; j < inputCount; ++j) scale *= 10.0f;
+  return scale;
+}
+
+// One loop per N from 2 to 8, whole passes while they fit, then one sample at a time.
+template <class Lanes, int inputCount>
+void productOfFixedCount(float* output, const float* const* inputs, int32_t start,
+                         int32_t count) {
+  constexpr double scale = scaleFor(inputCount);
+  constexpr int32_t pass = Lanes::samplesPerPass;
+  const float* in[inputCount];
+  for (int j = 0; j < inputCount; ++j) in[j] = inputs[j] + start;
+  float* out = output + start;
+
+  const typename Lanes::Doubles scaleLanes = Lanes::broadcast(scale);
+  int32_t k = 0;
+  for (; count - k >= pass; k += pass) {
+    // Every input of the pass is read before its outputs are written, so the output may share
+    // a buffer with an input.
+    typename Lanes::Doubles product = Lanes::widen(in[0] + k);
+    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(in[j] + k));
+    Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
+  }
+  for (; k < count; ++k) {
+    double product = in[0][k];
+    for (int j = 1; j < inputCount; ++j) product *= in[j][k];
+    out[k] = static_cast<float>(product * scale);
+  }
+}
+
+// A single input is passed through bit for bit (a float -> double -> float round trip would
+// quieten signalling NaNs).
+template <class Lanes>
+void copyOfSingleInput(float* output, const float* const* inputs, int32_t start, int32_t count) {
+  constexpr int32_t pass = Lanes::samplesPerPass;
+  const float* in = inputs[0] + start;
+  float* out = output + start;
+  int32_t k = 0;
+  for (; count - k >= pass; k += pass) Lanes::store(out + k, Lanes::load(in + k));
+  for (; k < count; ++k) out[k] = in[k];
+}
+
+// Any other count, including none: every input contributes in_j · 10, and one final
+// multiplication by the single-precision 0.1 takes the extra factor of ten back out. One
+// sample at a time, the inputs four at a time.
+template <class Lanes>
+void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
+                       int32_t start, int32_t count) {
+  constexpr double tenth = 0.1f;
+  for (int32_t k = start; k < start + count; ++k) {
+    double running = 1.0;
+    int32_t j = 0;
+    for (; inputCount - j >= 4; j += 4) {
+      running = running * inputs[j][k] * 10.0;
+      running = running * inputs[j + 1][k] * 10.0;
+      running = running * inputs[j + 2][k] * 10.0;
+      running = running * inputs[j + 3][k] * 10.0;
+    }
+    for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
+    output[k] = static_cast<float>(running * tenth);
+  }
+}
+
+// The whole kernel on one instruction set: the loop is chosen once per call.
+template <class Lanes>
+void writeProductWith(float* output, const float* const* inputs, int32_t inputCount,
+                      int32_t start, int32_t count) {
+  if (count <= 0) return;
+  switch (inputCount) {
+    case 1: return copyOfSingleInput<Lanes>(output, inputs, start, count);
+    case 2: return productOfFixedCount<Lanes, 2>(output, inputs, start, count);
+    case 3: return productOfFixedCount<Lanes, 3>(output, inputs, start, count);
+    case 4: return productOfFixedCount<Lanes, 4>(output, inputs, start, count);
+    case 5: return productOfFixedCount<Lanes, 5>(output, inputs, start, count);
+    case 6: return productOfFixedCount<Lanes, 6>(output, inputs, start, count);
+    case 7: return productOfFixedCount<Lanes, 7>(output, inputs, start, count);
+    case 8: return productOfFixedCount<Lanes, 8>(output, inputs, start, count);
+    default: return productOfAnyCount<Lanes>(output, inputs, inputCount, start, count);
+  }
+}
+
+}  // namespace product_kernel_shape
