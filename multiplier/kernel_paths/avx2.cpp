@@ -1,26 +1,6 @@
-// The product kernel on AVX2: a pass of four samples is one vector of four doubles. Compiled
-// with -mavx2 (and without FMA, so nothing can fuse).
-#include <immintrin.h>
-
+#include "multiplier/kernel_paths/avx2_lanes.h"
 #include "multiplier/product_kernel_paths.h"
 #include "multiplier/product_kernel_shape.h"
-
-namespace {
-
-struct Avx2Lanes {
-  static constexpr int samplesPerPass = 4;
-  using Doubles = __m256d;
-  using Floats = __m128;
-
-  static Doubles widen(const float* in) { return _mm256_cvtps_pd(_mm_loadu_ps(in)); }
-  static Doubles multiply(Doubles left, Doubles right) { return _mm256_mul_pd(left, right); }
-  static Doubles broadcast(double value) { return _mm256_set1_pd(value); }
-  static void narrowStore(float* out, Doubles wide) { _mm_storeu_ps(out, _mm256_cvtpd_ps(wide)); }
-  static Floats load(const float* in) { return _mm_loadu_ps(in); }
-  static void store(float* out, Floats pass) { _mm_storeu_ps(out, pass); }
-};
-
-}  // namespace
 
 void writeProductAvx2(float* output, const float* const* inputs, int32_t inputCount,
                       int32_t start, int32_t count) {

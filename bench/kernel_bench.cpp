@@ -1,0 +1,176 @@
+// The product kernel against its baselines, in one process: every path this CPU runs and the
+// dispatched entry, the plain scalar loop, VOLK and Eigen doing the same job, the conversion
+// floor on each instruction set, and two bounds that do not give our results (single-precision
+// multiplies, memcpy). Names are key=value fields that scripts/bench reads:
+//   job=…/N=…/block=…/inputs=ordinary|subnormal|nan   time per block
+//   call/job=…/N=…/block=1                            time per call with count = 1
+#include <benchmark/benchmark.h>
+#include <volk/volk.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/baselines/baselines.h"
+#include "multiplier/product_kernel.h"
+#include "multiplier/product_kernel_paths.h"
+
+double scaleForInputs(int32_t inputCount) {
+  float scale = 1.0f;
+  for (int32_t j = 1; j < inputCount; ++j) scale *= 10.0f;
+  return scale;
+}
+
+namespace {
+
+constexpr int32_t inputCounts[] = {1, 2, 3, 4, 8, 9, 16};
+constexpr int32_t blockSizes[] = {64, 1024};
+
+enum class InputKind { Ordinary, Subnormal, NaN };
+const char* nameOf(InputKind kind) {
+  switch (kind) {
+    case InputKind::Ordinary: return "ordinary";
+    case InputKind::Subnormal: return "subnormal";
+    case InputKind::NaN: return "nan";
+  }
+  return "";
+}
+
+// An aligned block of T from VOLK's allocator, as VOLK's aligned kernels want it.
+template <typename T>
+struct AlignedBlock {
+  explicit AlignedBlock(size_t count)
+      : data(static_cast<T*>(volk_malloc(sizeof(T) * count, volk_get_alignment()))) {}
+  ~AlignedBlock() { volk_free(data); }
+  AlignedBlock(const AlignedBlock&) = delete;
+  AlignedBlock& operator=(const AlignedBlock&) = delete;
+  T* data;
+};
+
+// Inputs, output and workspace for one benchmark, made before it is timed.
+class Fixture {
+ public:
+  Fixture(int32_t inputCount, int32_t block, InputKind kind)
+      : output(block), wide(block), scales(block), tens(block), tenths(block),
+        copies(static_cast<size_t>(block) * inputCount) {
+    std::mt19937 random(static_cast<unsigned>(inputCount * 7919 + block));
+    // Ordinary samples keep every product of up to 16 inputs well inside the normal range.
+    std::uniform_real_distribution<float> ordinary(0.5f, 1.5f);
+    // For the subnormal kind, each input is near the N-th root of 1e-40 / 10^(N-1), so the
+    // scaled product lands among the single-precision subnormals (below 1.18e-38).
+    const double root = std::pow(10.0, (-40.0 - (inputCount - 1)) / inputCount);
+    std::uniform_real_distribution<double> jitter(0.8, 1.2);
+    for (int32_t j = 0; j < inputCount; ++j) {
+      inputs.emplace_back(std::make_unique<AlignedBlock<float>>(block));
+      for (int32_t k = 0; k < block; ++k) {
+        float& x = inputs.back()->data[k];
+        switch (kind) {
+          case InputKind::Ordinary: x = ordinary(random); break;
+          case InputKind::Subnormal: x = static_cast<float>(root * jitter(random)); break;
+          case InputKind::NaN: x = j == 0 ? std::nanf("") : ordinary(random); break;
+        }
+      }
+      pointers.push_back(inputs.back()->data);
+    }
+    for (int32_t k = 0; k < block; ++k) {
+      scales.data[k] = scaleForInputs(inputCount);
+      tens.data[k] = 10.0;
+      tenths.data[k] = static_cast<double>(0.1f);
+    }
+    workspace = {wide.data, scales.data, tens.data, tenths.data, copies.data};
+  }
+
+  std::vector<std::unique_ptr<AlignedBlock<float>>> inputs;
+  std::vector<const float*> pointers;
+  AlignedBlock<float> output;
+  AlignedBlock<double> wide, scales, tens, tenths;
+  AlignedBlock<float> copies;
+  Workspace workspace;
+};
+
+struct Job {
+  std::string name;
+  BenchJob run;
+  bool checksValues;  // worth timing on subnormal and NaN inputs too
+};
+
+// Our kernel paths as jobs. A captureless lambda per path keeps BenchJob a plain pointer.
+template <size_t index>
+void ourPath(float* output, const float* const* inputs, int32_t inputCount, int32_t count,
+             const Workspace&) {
+  productKernelPaths()[index].write(output, inputs, inputCount, 0, count);
+}
+
+bool runnable(const char* pathName) {
+  for (const ProductKernelPath& path : productKernelPaths())
+    if (std::strcmp(path.name, pathName) == 0) return path.runnable;
+  return false;
+}
+
+std::vector<Job> jobsThisCpuRuns() {
+  std::vector<Job> jobs;
+  jobs.push_back({"ours:dispatched",
+                  [](float* output, const float* const* inputs, int32_t inputCount, int32_t count,
+                     const Workspace&) { writeProduct(output, inputs, inputCount, 0, count); },
+                  true});
+  constexpr BenchJob byIndex[] = {ourPath<0>, ourPath<1>, ourPath<2>, ourPath<3>};
+  const auto paths = productKernelPaths();
+  for (size_t i = 0; i < paths.size() && i < std::size(byIndex); ++i)
+    if (paths[i].runnable) jobs.push_back({std::string("ours:") + paths[i].name, byIndex[i], true});
+  jobs.push_back({"scalar", scalarDoubleLoop, true});
+  jobs.push_back({"volk", volkSameJob, true});
+  jobs.push_back({"eigen", eigenSameJob, true});
+#if defined(__x86_64__) || defined(__i386__)
+  if (runnable("avx512")) jobs.push_back({"floor:avx512", conversionFloorAvx512, false});
+  if (runnable("avx2")) jobs.push_back({"floor:avx2", conversionFloorAvx2, false});
+  jobs.push_back({"floor:sse2", conversionFloorSse2, false});
+#endif
+  jobs.push_back({"volk-float", volkFloatMultiplies, false});
+  jobs.push_back({"memcpy", memcpyOfInputs, false});
+  return jobs;
+}
+
+void timeBlocks(benchmark::State& state, BenchJob run, int32_t inputCount, int32_t block,
+                InputKind kind) {
+  Fixture fixture(inputCount, block, kind);
+  for (auto _ : state) {
+    run(fixture.output.data, fixture.pointers.data(), inputCount, block, fixture.workspace);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * block);
+}
+
+void registerAll() {
+  for (const Job& job : jobsThisCpuRuns()) {
+    for (int32_t n : inputCounts) {
+      for (int32_t block : blockSizes) {
+        for (InputKind kind : {InputKind::Ordinary, InputKind::Subnormal, InputKind::NaN}) {
+          if (kind != InputKind::Ordinary && (!job.checksValues || block != 1024)) continue;
+          const std::string name = "job=" + job.name + "/N=" + std::to_string(n) +
+                                   "/block=" + std::to_string(block) + "/inputs=" + nameOf(kind);
+          benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, block, kind);
+        }
+      }
+      // One call with count = 1, as when the host splits a block at an event.
+      if (job.name.rfind("ours:", 0) == 0 || job.name == "scalar") {
+        const std::string name = "call/job=" + job.name + "/N=" + std::to_string(n) + "/block=1";
+        benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, 1, InputKind::Ordinary);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerAll();
+  benchmark::AddCustomContext("chosen_path", chosenProductKernelPath().name);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
