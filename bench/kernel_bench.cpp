@@ -4,6 +4,7 @@
 // multiplies, memcpy). Names are key=value fields that scripts/bench reads:
 //   job=…/N=…/block=…/inputs=ordinary|subnormal|nan   time per block
 //   call/job=…/N=…/block=1                            time per call with count = 1
+// (call/job=ours:direct calls writeProduct itself; the others go through one more pointer.)
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
 
@@ -101,7 +102,7 @@ struct Job {
 template <size_t index>
 void ourPath(float* output, const float* const* inputs, int32_t inputCount, int32_t count,
              const Workspace&) {
-  productKernelPaths()[index].write(output, inputs, inputCount, 0, count);
+  writeProductWith(*productKernelPaths()[index].loops, output, inputs, inputCount, 0, count);
 }
 
 bool runnable(const char* pathName) {
@@ -143,7 +144,22 @@ void timeBlocks(benchmark::State& state, BenchJob run, int32_t inputCount, int32
   state.SetItemsProcessed(state.iterations() * block);
 }
 
+// One call with count = 1, as when the host splits a block at an event: writeProduct called
+// directly, as the process routine calls it.
+void timeOneSampleCalls(benchmark::State& state, int32_t inputCount) {
+  Fixture fixture(inputCount, 1, InputKind::Ordinary);
+  for (auto _ : state) {
+    writeProduct(fixture.output.data, fixture.pointers.data(), inputCount, 0, 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void registerAll() {
+  for (int32_t n : inputCounts) {
+    const std::string name = "call/job=ours:direct/N=" + std::to_string(n) + "/block=1";
+    benchmark::RegisterBenchmark(name.c_str(), timeOneSampleCalls, n);
+  }
   for (const Job& job : jobsThisCpuRuns()) {
     for (int32_t n : inputCounts) {
       for (int32_t block : blockSizes) {
@@ -154,7 +170,7 @@ void registerAll() {
           benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, block, kind);
         }
       }
-      // One call with count = 1, as when the host splits a block at an event.
+      // The same through the benchmark's job pointer, for every path and the scalar loop.
       if (job.name.rfind("ours:", 0) == 0 || job.name == "scalar") {
         const std::string name = "call/job=" + job.name + "/N=" + std::to_string(n) + "/block=1";
         benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, 1, InputKind::Ordinary);

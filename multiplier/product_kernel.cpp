@@ -17,12 +17,12 @@ bool cpuRunsAvx2() { return __builtin_cpu_init(), __builtin_cpu_supports("avx2")
 // Fastest first. The CPU is asked once, when the library is loaded.
 const ProductKernelPath pathsOfThisBuild[] = {
 #if defined(__i386__) || defined(__x86_64__)
-    {"avx512", writeProductAvx512, cpuRunsAvx512()},
-    {"avx2", writeProductAvx2, cpuRunsAvx2()},
+    {"avx512", &avx512ProductLoops, cpuRunsAvx512()},
+    {"avx2", &avx2ProductLoops, cpuRunsAvx2()},
     // Every x86 build is compiled for SSE2 at least.
-    {"sse2", writeProductSse2, true},
+    {"sse2", &sse2ProductLoops, true},
 #endif
-    {"portable", writeProductPortable, true},
+    {"portable", &portableProductLoops, true},
 };
 
 // The portable path is always runnable, so there is always a first runnable path.
@@ -33,8 +33,8 @@ const ProductKernelPath& firstRunnablePath() {
 }
 
 const ProductKernelPath& chosenPath = firstRunnablePath();
-// Kept apart so that a call costs one load and an indirect call.
-const ProductKernelFunction chosenWrite = chosenPath.write;
+// A copy, so that a call costs one load and one indirect call.
+const ProductLoops chosenLoops = *chosenPath.loops;
 
 }  // namespace
 
@@ -42,7 +42,14 @@ std::span<const ProductKernelPath> productKernelPaths() { return pathsOfThisBuil
 
 const ProductKernelPath& chosenProductKernelPath() { return chosenPath; }
 
+void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
+                      int32_t inputCount, int32_t start, int32_t count) {
+  if (count <= 0) return;
+  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
+  loops.byInputCount[hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
+}
+
 void writeProduct(float* output, const float* const* inputs, int32_t inputCount, int32_t start,
                   int32_t count) {
-  chosenWrite(output, inputs, inputCount, start, count);
+  writeProductWith(chosenLoops, output, inputs, inputCount, start, count);
 }

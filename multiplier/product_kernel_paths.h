@@ -6,12 +6,22 @@
 #include <cstdint>
 #include <span>
 
-using ProductKernelFunction = void (*)(float* output, const float* const* inputs,
-                                       int32_t inputCount, int32_t start, int32_t count);
+using ProductLoop = void (*)(float* output, const float* const* inputs, int32_t inputCount,
+                             int32_t start, int32_t count);
+
+// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loop for N at index N
+// from 1 to 8.
+struct ProductLoops {
+  ProductLoop byInputCount[9];
+};
+
+// writeProduct's contract on the given loops: the loop is chosen once per call.
+void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
+                      int32_t inputCount, int32_t start, int32_t count);
 
 struct ProductKernelPath {
   const char* name;  // "avx512", "avx2", "sse2" or "portable"
-  ProductKernelFunction write;
+  const ProductLoops* loops;
   bool runnable;     // this CPU, and its operating system, can run it
 };
 
@@ -22,13 +32,9 @@ std::span<const ProductKernelPath> productKernelPaths();
 // The path writeProduct uses: the first runnable one, chosen when the library is loaded.
 const ProductKernelPath& chosenProductKernelPath();
 
-void writeProductPortable(float* output, const float* const* inputs, int32_t inputCount,
-                          int32_t start, int32_t count);
+extern const ProductLoops portableProductLoops;
 #if defined(__i386__) || defined(__x86_64__)
-void writeProductSse2(float* output, const float* const* inputs, int32_t inputCount,
-                      int32_t start, int32_t count);
-void writeProductAvx2(float* output, const float* const* inputs, int32_t inputCount,
-                      int32_t start, int32_t count);
-void writeProductAvx512(float* output, const float* const* inputs, int32_t inputCount,
-                        int32_t start, int32_t count);
+extern const ProductLoops sse2ProductLoops;
+extern const ProductLoops avx2ProductLoops;
+extern const ProductLoops avx512ProductLoops;
 #endif

@@ -13,15 +13,17 @@
 //     static void store(float*, Floats);
 //   };
 //
-// Each path's file includes this header with its own instruction-set flags. Everything here is
-// a template over Lanes, so no function compiled for one instruction set can stand in for
-// another's at link time.
+// Each path's file includes this header with its own instruction-set flags and publishes the
+// table of loops for its lanes. Everything here is a template over Lanes, so no function
+// compiled for one instruction set can stand in for another's at link time.
 //
 // The order of the multiplications is the same on every path, so every path writes the same
 // bits: in_0 · in_1 · … · in_(N-1) in double precision, then · 10^(N-1), then one rounding.
 #pragma once
 
 #include <cstdint>
+
+#include "multiplier/product_kernel_paths.h"
 
 namespace product_kernel_shape {
 
@@ -34,8 +36,8 @@ consteval float scaleFor(int inputCount) {
 
 // One loop per N from 2 to 8, whole passes while they fit, then one sample at a time.
 template <class Lanes, int inputCount>
-void productOfFixedCount(float* output, const float* const* inputs, int32_t start,
-                         int32_t count) {
+void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
+                         int32_t start, int32_t count) {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in[inputCount];
@@ -61,7 +63,8 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t star
 // A single input is passed through bit for bit (a float -> double -> float round trip would
 // quieten signalling NaNs).
 template <class Lanes>
-void copyOfSingleInput(float* output, const float* const* inputs, int32_t start, int32_t count) {
+void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
+                       int32_t start, int32_t count) {
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in = inputs[0] + start;
   float* out = output + start;
@@ -91,22 +94,18 @@ void productOfAnyCount(float* output, const float* const* inputs, int32_t inputC
   }
 }
 
-// The whole kernel on one instruction set: the loop is chosen once per call.
+// The table of loops on one instruction set; writeProductWith picks from it once per call.
 template <class Lanes>
-void writeProductWith(float* output, const float* const* inputs, int32_t inputCount,
-                      int32_t start, int32_t count) {
-  if (count <= 0) return;
-  switch (inputCount) {
-    case 1: return copyOfSingleInput<Lanes>(output, inputs, start, count);
-    case 2: return productOfFixedCount<Lanes, 2>(output, inputs, start, count);
-    case 3: return productOfFixedCount<Lanes, 3>(output, inputs, start, count);
-    case 4: return productOfFixedCount<Lanes, 4>(output, inputs, start, count);
-    case 5: return productOfFixedCount<Lanes, 5>(output, inputs, start, count);
-    case 6: return productOfFixedCount<Lanes, 6>(output, inputs, start, count);
-    case 7: return productOfFixedCount<Lanes, 7>(output, inputs, start, count);
-    case 8: return productOfFixedCount<Lanes, 8>(output, inputs, start, count);
-    default: return productOfAnyCount<Lanes>(output, inputs, inputCount, start, count);
-  }
-}
+constexpr ProductLoops productLoopsFor = {{
+    productOfAnyCount<Lanes>,
+    copyOfSingleInput<Lanes>,
+    productOfFixedCount<Lanes, 2>,
+    productOfFixedCount<Lanes, 3>,
+    productOfFixedCount<Lanes, 4>,
+    productOfFixedCount<Lanes, 5>,
+    productOfFixedCount<Lanes, 6>,
+    productOfFixedCount<Lanes, 7>,
+    productOfFixedCount<Lanes, 8>,
+}};
 
 }  // namespace product_kernel_shape

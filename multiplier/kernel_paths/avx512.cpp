@@ -1,8 +1,4 @@
 #include "multiplier/kernel_paths/avx512_lanes.h"
-#include "multiplier/product_kernel_paths.h"
 #include "multiplier/product_kernel_shape.h"
 
-void writeProductAvx512(float* output, const float* const* inputs, int32_t inputCount,
-                        int32_t start, int32_t count) {
-  product_kernel_shape::writeProductWith<Avx512Lanes>(output, inputs, inputCount, start, count);
-}
+const ProductLoops avx512ProductLoops = product_kernel_shape::productLoopsFor<Avx512Lanes>;

@@ -1,8 +1,4 @@
 #include "multiplier/kernel_paths/portable_lanes.h"
-#include "multiplier/product_kernel_paths.h"
 #include "multiplier/product_kernel_shape.h"
 
-void writeProductPortable(float* output, const float* const* inputs, int32_t inputCount,
-                          int32_t start, int32_t count) {
-  product_kernel_shape::writeProductWith<PortableLanes>(output, inputs, inputCount, start, count);
-}
+const ProductLoops portableProductLoops = product_kernel_shape::productLoopsFor<PortableLanes>;

@@ -1,8 +1,4 @@
 #include "multiplier/kernel_paths/sse2_lanes.h"
-#include "multiplier/product_kernel_paths.h"
 #include "multiplier/product_kernel_shape.h"
 
-void writeProductSse2(float* output, const float* const* inputs, int32_t inputCount,
-                      int32_t start, int32_t count) {
-  product_kernel_shape::writeProductWith<Sse2Lanes>(output, inputs, inputCount, start, count);
-}
+const ProductLoops sse2ProductLoops = product_kernel_shape::productLoopsFor<Sse2Lanes>;

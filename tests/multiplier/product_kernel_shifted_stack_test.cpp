@@ -23,13 +23,14 @@ TEST(ProductKernelShiftedStack, EveryPathGivesTheAlignedResult) {
       for (const auto& input : inputs) pointers.push_back(input.data());
 
       std::vector<float> aligned(length);
-      path.write(aligned.data(), pointers.data(), n, 1, length - 1);
+      writeProductWith(*path.loops, aligned.data(), pointers.data(), n, 1, length - 1);
       for (int32_t shift : {4, 8, 12}) {
         SCOPED_TRACE(testing::Message() << path.name << " N=" << n << " shift=" << shift);
         std::vector<float> shifted(length);
-        const uint32_t arguments[] = {argumentWord(shifted.data()), argumentWord(pointers.data()),
-                                      argumentWord(n), argumentWord(int32_t{1}), argumentWord(length - 1)};
-        callWithShiftedStack(reinterpret_cast<const void*>(path.write), arguments, 5, shift);
+        const uint32_t arguments[] = {argumentWord(path.loops), argumentWord(shifted.data()),
+                                      argumentWord(pointers.data()), argumentWord(n),
+                                      argumentWord(int32_t{1}), argumentWord(length - 1)};
+        callWithShiftedStack(reinterpret_cast<const void*>(&writeProductWith), arguments, 6, shift);
         for (int32_t k = 0; k < length; ++k)
           ASSERT_EQ(std::bit_cast<uint32_t>(shifted[k]), std::bit_cast<uint32_t>(aligned[k])) << k;
       }

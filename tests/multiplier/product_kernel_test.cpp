@@ -31,16 +31,23 @@ bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 // first, so NaNs are compared as NaNs; every other value bit for bit.
 bool sameResult(float a, float b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
 
+// writeProduct itself (no loops of its own) or one path.
 struct KernelUnderTest {
   std::string name;
-  ProductKernelFunction write;
+  const ProductLoops* loops;
   bool runnable;
+
+  void write(float* output, const float* const* inputs, int32_t inputCount, int32_t start,
+             int32_t count) const {
+    if (loops == nullptr) return writeProduct(output, inputs, inputCount, start, count);
+    writeProductWith(*loops, output, inputs, inputCount, start, count);
+  }
 };
 
 std::vector<KernelUnderTest> kernelsUnderTest() {
-  std::vector<KernelUnderTest> kernels = {{"writeProduct", writeProduct, true}};
+  std::vector<KernelUnderTest> kernels = {{"writeProduct", nullptr, true}};
   for (const ProductKernelPath& path : productKernelPaths())
-    kernels.push_back({path.name, path.write, path.runnable});
+    kernels.push_back({path.name, path.loops, path.runnable});
   return kernels;
 }
 
