@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ double scaleForInputs(int32_t inputCount) {
 
 namespace {
 
-constexpr int32_t inputCounts[] = {1, 2, 3, 4, 8, 9, 16};
+// Every N with a loop of its own, and two counts of the general rule.
+constexpr int32_t inputCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16};
 constexpr int32_t blockSizes[] = {64, 1024};
 
 enum class InputKind { Ordinary, Subnormal, NaN };
@@ -51,12 +51,18 @@ struct AlignedBlock {
   T* data;
 };
 
-// Inputs, output and workspace for one benchmark, made before it is timed.
+// Inputs, output and workspace for one benchmark, made before it is timed. The output and the
+// inputs share one arena, each block 64-byte aligned and a cache line further along modulo
+// 4 KiB than the one before: blocks that all start at the same offset in a page fight over the
+// same L1 sets. The output comes first, so that no input runs a few passes behind it modulo
+// 4 KiB: a load that matches a still pending store in its low 12 bits waits for that store
+// (4K aliasing), and would measure the layout rather than the code.
 class Fixture {
  public:
   Fixture(int32_t inputCount, int32_t block, InputKind kind)
-      : output(block), wide(block), scales(block), tens(block), tenths(block),
-        copies(static_cast<size_t>(block) * inputCount) {
+      : stride(block + 16), arena(static_cast<size_t>(inputCount + 1) * stride), wide(block),
+        scales(block), tens(block), tenths(block), copies(static_cast<size_t>(block) * inputCount) {
+    output = arena.data;
     std::mt19937 random(static_cast<unsigned>(inputCount * 7919 + block));
     // Ordinary samples keep every product of up to 16 inputs well inside the normal range.
     std::uniform_real_distribution<float> ordinary(0.5f, 1.5f);
@@ -65,16 +71,15 @@ class Fixture {
     const double root = std::pow(10.0, (-40.0 - (inputCount - 1)) / inputCount);
     std::uniform_real_distribution<double> jitter(0.8, 1.2);
     for (int32_t j = 0; j < inputCount; ++j) {
-      inputs.emplace_back(std::make_unique<AlignedBlock<float>>(block));
+      float* input = arena.data + static_cast<size_t>(j + 1) * stride;
       for (int32_t k = 0; k < block; ++k) {
-        float& x = inputs.back()->data[k];
         switch (kind) {
-          case InputKind::Ordinary: x = ordinary(random); break;
-          case InputKind::Subnormal: x = static_cast<float>(root * jitter(random)); break;
-          case InputKind::NaN: x = j == 0 ? std::nanf("") : ordinary(random); break;
+          case InputKind::Ordinary: input[k] = ordinary(random); break;
+          case InputKind::Subnormal: input[k] = static_cast<float>(root * jitter(random)); break;
+          case InputKind::NaN: input[k] = j == 0 ? std::nanf("") : ordinary(random); break;
         }
       }
-      pointers.push_back(inputs.back()->data);
+      pointers.push_back(input);
     }
     for (int32_t k = 0; k < block; ++k) {
       scales.data[k] = scaleForInputs(inputCount);
@@ -84,9 +89,10 @@ class Fixture {
     workspace = {wide.data, scales.data, tens.data, tenths.data, copies.data};
   }
 
-  std::vector<std::unique_ptr<AlignedBlock<float>>> inputs;
+  size_t stride;
+  AlignedBlock<float> arena;
+  float* output;
   std::vector<const float*> pointers;
-  AlignedBlock<float> output;
   AlignedBlock<double> wide, scales, tens, tenths;
   AlignedBlock<float> copies;
   Workspace workspace;
@@ -138,7 +144,7 @@ void timeBlocks(benchmark::State& state, BenchJob run, int32_t inputCount, int32
                 InputKind kind) {
   Fixture fixture(inputCount, block, kind);
   for (auto _ : state) {
-    run(fixture.output.data, fixture.pointers.data(), inputCount, block, fixture.workspace);
+    run(fixture.output, fixture.pointers.data(), inputCount, block, fixture.workspace);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * block);
@@ -149,7 +155,7 @@ void timeBlocks(benchmark::State& state, BenchJob run, int32_t inputCount, int32
 void timeOneSampleCalls(benchmark::State& state, int32_t inputCount) {
   Fixture fixture(inputCount, 1, InputKind::Ordinary);
   for (auto _ : state) {
-    writeProduct(fixture.output.data, fixture.pointers.data(), inputCount, 0, 1);
+    writeProduct(fixture.output, fixture.pointers.data(), inputCount, 0, 1);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

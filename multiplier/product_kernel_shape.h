@@ -41,6 +41,7 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in[inputCount];
+#pragma GCC unroll 8
   for (int j = 0; j < inputCount; ++j) in[j] = inputs[j] + start;
   float* out = output + start;
 
@@ -50,11 +51,15 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
     // Every input of the pass is read before its outputs are written, so the output may share
     // a buffer with an input.
     typename Lanes::Doubles product = Lanes::widen(in[0] + k);
+    // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
+    // with its pointers on the stack, and lose about two thirds of the speed.
+#pragma GCC unroll 8
     for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(in[j] + k));
     Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
   }
   for (; k < count; ++k) {
     double product = in[0][k];
+#pragma GCC unroll 8
     for (int j = 1; j < inputCount; ++j) product *= in[j][k];
     out[k] = static_cast<float>(product * scale);
   }

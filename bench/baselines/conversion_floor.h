@@ -22,18 +22,22 @@ __attribute__((always_inline)) inline void makeOpaque(Doubles& value) {
 template <class Lanes, int inputCount>
 void widenEveryInputNarrowOne(float* output, const float* const* inputs, int32_t count) {
   constexpr int32_t pass = Lanes::samplesPerPass;
+  // One running pointer per input, as the kernel keeps, and the input loop unrolled, as the
+  // compiler unrolls the kernel's (the empty statements would otherwise stop it).
+  const float* in[inputCount];
+  for (int j = 0; j < inputCount; ++j) in[j] = inputs[j];
   int32_t k = 0;
   for (; count - k >= pass; k += pass) {
-    typename Lanes::Doubles wide = Lanes::widen(inputs[0] + k);
-    makeOpaque(wide);
-    for (int j = 1; j < inputCount; ++j) {
-      wide = Lanes::widen(inputs[j] + k);
+    typename Lanes::Doubles wide;
+#pragma GCC unroll 16
+    for (int j = 0; j < inputCount; ++j) {
+      wide = Lanes::widen(in[j] + k);
       makeOpaque(wide);
     }
     Lanes::narrowStore(output + k, wide);
   }
   for (; k < count; ++k) {
-    double wide = inputs[inputCount - 1][k];
+    double wide = in[inputCount - 1][k];
     asm volatile("" : "+x"(wide));
     output[k] = static_cast<float>(wide);
   }

@@ -1,0 +1,126 @@
+// modhost bench: times the process calls of module 0 of any library through its C surface
+// alone, with every input pin connected to a varying signal, and reports the time per sample
+// and the share of the real-time budget at the given rate.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_interface/pin_description.h"
+#include "reference_host/module_library.h"
+#include "tools/modhost/commands.h"
+
+namespace {
+
+struct BenchOptions {
+  std::string path;
+  int32_t inputs = 2;
+  int32_t blockSamples = 1024;
+  double rateHz = 48000.0;
+};
+
+// The smallest host that lets an instance run: one output buffer and one buffer per input pin,
+// fixed clocks, and no answer to anything else.
+struct BenchHost {
+  int32_t pinCount;
+  std::vector<std::vector<float>> buffers;  // pin position -> samples; 0 is the output
+
+  static intptr_t TANVELLE_CDECL callback(InterfaceBlock* block, int32_t opcode, int32_t index,
+                                          int32_t, void*, float) {
+    auto* host = static_cast<BenchHost*>(block->hostHandle);
+    switch (static_cast<HostOpcode>(opcode)) {
+      case HostOpcode::GetPinCount: return host->pinCount;
+      case HostOpcode::GetPinBuffer:
+        if (index < 0 || index >= host->pinCount) return 0;
+        return reinterpret_cast<intptr_t>(host->buffers[index].data());
+      default: return 0;
+    }
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Median over rounds of the time of one process call, in nanoseconds. Each round makes enough
+// calls to last about 20 ms.
+double medianNanosecondsPerCall(InterfaceBlock* block, int32_t blockSamples) {
+  auto callsFor = [&](int64_t calls) {
+    const auto start = Clock::now();
+    for (int64_t c = 0; c < calls; ++c) block->process(block->object, 0, blockSamples);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  int64_t calls = 16;
+  while (callsFor(calls) < 20e6 && calls < (int64_t{1} << 40)) calls *= 2;
+  std::vector<double> perCall;
+  for (int round = 0; round < 9; ++round) perCall.push_back(callsFor(calls) / static_cast<double>(calls));
+  std::sort(perCall.begin(), perCall.end());
+  return perCall[perCall.size() / 2];
+}
+
+int runBench(const BenchOptions& options) {
+  std::string error;
+  auto library = ModuleLibrary::load(options.path, error);
+  if (!library) {
+    std::fprintf(stderr, "modhost: %s\n", error.c_str());
+    return 2;
+  }
+  BenchHost host{options.inputs + 1, {}};
+  for (int32_t pin = 0; pin < host.pinCount; ++pin) {
+    std::vector<float> samples(options.blockSamples);
+    // Varying values near 1, so that products of many inputs stay ordinary numbers.
+    for (int32_t k = 0; k < options.blockSamples; ++k)
+      samples[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
+    host.buffers.push_back(std::move(samples));
+  }
+
+  InterfaceBlock* block = library->makeModule(0, ModuleKindAudio, BenchHost::callback, &host);
+  if (block == nullptr) {
+    std::fprintf(stderr, "modhost: %s made no module at index 0\n", options.path.c_str());
+    return 1;
+  }
+  auto send = [&](DispatchOpcode opcode, int32_t value, float opt) {
+    return block->dispatch(block, static_cast<int32_t>(opcode), 0, value, nullptr, opt);
+  };
+  PinDescription output{};
+  if (block->dispatch(block, static_cast<int32_t>(DispatchOpcode::DescribePin), 0, 0, &output, 0.0f) != 1 ||
+      output.variable == nullptr) {
+    std::fprintf(stderr, "modhost: module 0 of %s describes no output pin 0\n", options.path.c_str());
+    send(DispatchOpcode::Close, 0, 0.0f);
+    return 1;
+  }
+  *static_cast<float**>(output.variable) = host.buffers[0].data();
+  send(DispatchOpcode::SetSampleRate, 0, static_cast<float>(options.rateHz));
+  send(DispatchOpcode::SetBlockSize, options.blockSamples, 0.0f);
+  send(DispatchOpcode::Open, 0, 0.0f);
+
+  const double nsPerCall = medianNanosecondsPerCall(block, options.blockSamples);
+  send(DispatchOpcode::Close, 0, 0.0f);
+
+  const double nsPerSample = nsPerCall / options.blockSamples;
+  const double budgetNsPerSample = 1e9 / options.rateHz;
+  std::printf("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
+              "%.4f%% of the real-time budget\n",
+              options.path.c_str(), options.inputs, options.blockSamples, options.rateHz,
+              nsPerSample, nsPerCall, 100.0 * nsPerSample / budgetNsPerSample);
+  return 0;
+}
+
+}  // namespace
+
+void addBenchCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand(
+      "bench", "Time the process calls of module 0 in a library (ns per sample, real-time share)");
+  auto options = std::make_shared<BenchOptions>();
+  command->add_option("LIB", options->path, "module library (.so or .dll)")->required();
+  command->add_option("--inputs", options->inputs, "input pins connected, each varying")
+      ->check(CLI::Range(0, 4096))
+      ->capture_default_str();
+  command->add_option("--block", options->blockSamples, "samples per process call")
+      ->check(CLI::Range(1, 1 << 20))
+      ->capture_default_str();
+  command->add_option("--rate", options->rateHz, "sample rate in Hz, for the real-time budget")
+      ->check(CLI::Range(1.0, 1e7))
+      ->capture_default_str();
+  command->callback([options, &exitCode] { exitCode = runBench(*options); });
+}
