@@ -142,6 +142,28 @@ def main(json_path, modhost_path, out_md, out_svg):
         lines += ["", "## Through the C surface: `modhost bench`", "",
                   "Module 0 driven by process calls alone, natively and as the 32-bit DLL under "
                   "wine (which runs its code natively on the same CPU).", "", "```", modhost, "```"]
+    lines += ["", "## Reading the figures", ""]
+    if not any(key[1] == "ours:avx512" for key in times):
+        lines.append("- This CPU has no AVX-512, so the AVX-512 path is neither measured nor run "
+                     "by the tests here; it is built into both binaries and chosen where the CPU "
+                     "and the operating system support it.")
+    lines += [
+        "- N ≤ 0 and N ≥ 9 take the general rule, one sample at a time by design (each input "
+        "times ten, then 0.1), so they run near the scalar loop and behind VOLK and Eigen, "
+        "which work across samples. The goals cover N = 2 to 8.",
+        "- The distance to the conversion floor grows with N: a pass of four samples at N = 8 "
+        "costs the floor 9 conversions and ours 9 conversions and 8 multiplications, which on "
+        "this core compete for the same floating-point pipes. The multiplications of one "
+        "sample form a chain in a fixed order (that order is what gives every path the same "
+        "bits), so they cannot be regrouped; skewing two passes to shorten the chain gained "
+        "about 5 % in a trial and was not kept.",
+        "- Buffers are laid out as an allocator would lay them out, a cache line apart modulo "
+        "4 KiB with the output first. Blocks that all start at one offset in a page, or an "
+        "output a few passes ahead of an input modulo 4 KiB (4K aliasing), slow every "
+        "implementation down by up to 3× and measure the layout instead of the code.",
+        "- Other jobs shared the machine: single figures can be off by tens of percent, so "
+        "compare within a row and rerun `scripts/bench` before reading much into one cell.",
+    ]
     lines += ["", "## Chart", "", "![ns per sample at block 1024](performance.svg)", ""]
     Path(out_md).write_text("\n".join(lines))
     Path(out_svg).write_text(chart(counts, get, floor))

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct KernelUnderTest {
     writeProductWith(*loops, output, inputs, inputCount, start, count);
   }
 };
+
+void PrintTo(const KernelUnderTest& kernel, std::ostream* out) { *out << kernel.name; }
 
 std::vector<KernelUnderTest> kernelsUnderTest() {
   std::vector<KernelUnderTest> kernels = {{"writeProduct", nullptr, true}};
