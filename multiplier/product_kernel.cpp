@@ -1,7 +1,5 @@
 #include "multiplier/product_kernel.h"
 
-#include <iterator>
-
 #include "multiplier/product_kernel_paths.h"
 
 namespace {
@@ -14,31 +12,37 @@ bool cpuRunsAvx512() { return __builtin_cpu_init(), __builtin_cpu_supports("avx5
 bool cpuRunsAvx2() { return __builtin_cpu_init(), __builtin_cpu_supports("avx2"); }
 #endif
 
-// Fastest first. The CPU is asked once, when the library is loaded.
-const ProductKernelPath pathsOfThisBuild[] = {
+// Fastest first. The CPU is asked once, on first use, which is no later than the library's
+// load (chosenLoops below); a local static keeps that safe from any order of initialisation.
+std::span<const ProductKernelPath> pathsOfThisBuild() {
+  static const ProductKernelPath paths[] = {
 #if defined(__i386__) || defined(__x86_64__)
-    {"avx512", &avx512ProductLoops, cpuRunsAvx512()},
-    {"avx2", &avx2ProductLoops, cpuRunsAvx2()},
-    // Every x86 build is compiled for SSE2 at least.
-    {"sse2", &sse2ProductLoops, true},
+      {"avx512", &avx512ProductLoops, cpuRunsAvx512()},
+      {"avx2", &avx2ProductLoops, cpuRunsAvx2()},
+      // Every x86 build is compiled for SSE2 at least.
+      {"sse2", &sse2ProductLoops, true},
 #endif
-    {"portable", &portableProductLoops, true},
-};
+      {"portable", &portableProductLoops, true},
+  };
+  return paths;
+}
 
 // The portable path is always runnable, so there is always a first runnable path.
 const ProductKernelPath& firstRunnablePath() {
-  for (const ProductKernelPath& path : pathsOfThisBuild)
+  const auto paths = pathsOfThisBuild();
+  for (const ProductKernelPath& path : paths)
     if (path.runnable) return path;
-  return pathsOfThisBuild[std::size(pathsOfThisBuild) - 1];
+  return paths.back();
 }
 
 const ProductKernelPath& chosenPath = firstRunnablePath();
-// A copy, so that a call costs one load and one indirect call.
+// A copy made when the library is loaded, so that a call costs one load and one indirect call.
+// (The loop tables themselves are constants, in place before any initialiser runs.)
 const ProductLoops chosenLoops = *chosenPath.loops;
 
 }  // namespace
 
-std::span<const ProductKernelPath> productKernelPaths() { return pathsOfThisBuild; }
+std::span<const ProductKernelPath> productKernelPaths() { return pathsOfThisBuild(); }
 
 const ProductKernelPath& chosenProductKernelPath() { return chosenPath; }
 
