@@ -152,11 +152,12 @@ def main(json_path, modhost_path, out_md, out_svg):
         "times ten, then 0.1), so they run near the scalar loop and behind VOLK and Eigen, "
         "which work across samples. The goals cover N = 2 to 8.",
         "- The distance to the conversion floor grows with N: a pass of four samples at N = 8 "
-        "costs the floor 9 conversions and ours 9 conversions and 8 multiplications, which on "
-        "this core compete for the same floating-point pipes. The multiplications of one "
-        "sample form a chain in a fixed order (that order is what gives every path the same "
-        "bits), so they cannot be regrouped; skewing two passes to shorten the chain gained "
-        "about 5 % in a trial and was not kept.",
+        "costs the floor 9 conversions and ours 9 conversions and 8 multiplications. In trials "
+        "on this core the multiplications were not free beside the conversions (8 conversions "
+        "alone 3.8 cycles, with 8 independent multiplications 4.4), and running 2, 4 or 8 "
+        "passes interleaved, or skewing passes to shorten each chain, gained 0 to 10 %. The "
+        "multiplications of one sample keep a fixed order, which is what gives every path the "
+        "same bits, so they cannot be regrouped into fewer or shorter chains.",
         "- Buffers are laid out as an allocator would lay them out, a cache line apart modulo "
         "4 KiB with the output first. Blocks that all start at one offset in a page, or an "
         "output a few passes ahead of an input modulo 4 KiB (4K aliasing), slow every "
