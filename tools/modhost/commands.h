@@ -5,3 +5,4 @@
 #include <CLI/CLI.hpp>
 
 void addInfoCommand(CLI::App& app, int& exitCode);
+void addRenderCommand(CLI::App& app, int& exitCode);

@@ -1,0 +1,64 @@
+// The generators a source can name, and a waveform played from memory (an audio file's channel).
+// Every sample is computed in double precision from its position, so a long render keeps its
+// pitch and phase exactly.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "reference_host/input_signal.h"
+
+class SineWave : public Waveform {
+ public:
+  SineWave(double frequencyHz, double amplitude, double sampleRateHz)
+      : cyclesPerSample(frequencyHz / sampleRateHz), amplitude(amplitude) {}
+  void render(int64_t sinceStart, int32_t count, float* out) override;
+
+ private:
+  double cyclesPerSample, amplitude;
+};
+
+// +amplitude for the first half of each cycle, -amplitude for the second.
+class SquareWave : public Waveform {
+ public:
+  SquareWave(double frequencyHz, double amplitude, double sampleRateHz)
+      : cyclesPerSample(frequencyHz / sampleRateHz), amplitude(amplitude) {}
+  void render(int64_t sinceStart, int32_t count, float* out) override;
+
+ private:
+  double cyclesPerSample, amplitude;
+};
+
+// Uniform white noise in [-amplitude, amplitude). The Mersenne Twister's output sequence is
+// fixed by the C++ standard, so a seed gives the same samples on every platform.
+class WhiteNoise : public Waveform {
+ public:
+  WhiteNoise(double amplitude, uint32_t seed) : amplitude(amplitude), generator(seed) {}
+  void render(int64_t sinceStart, int32_t count, float* out) override;
+
+ private:
+  double amplitude;
+  std::mt19937 generator;
+};
+
+class ConstantLevel : public Waveform {
+ public:
+  explicit ConstantLevel(float value) : value(value) {}
+  void render(int64_t sinceStart, int32_t count, float* out) override;
+  bool isConstant() const override { return true; }
+  float constantValue() const override { return value; }
+
+ private:
+  float value;
+};
+
+// Recorded samples, silent after their end.
+class RecordedSamples : public Waveform {
+ public:
+  explicit RecordedSamples(std::vector<float> samples) : samples(std::move(samples)) {}
+  void render(int64_t sinceStart, int32_t count, float* out) override;
+
+ private:
+  std::vector<float> samples;
+};
