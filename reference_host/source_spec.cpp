@@ -78,12 +78,12 @@ struct ElementParser {
     return fail("unknown source '" + name + "' (sources: sine, square, noise, const or an audio file)");
   }
 
-  // A generator's name is a word before a colon (or "noise" alone); anything else is a file.
-  // The two-letter minimum keeps a Windows drive letter ("C:") a file.
+  // A generator's name, or any other word before a colon; anything else is a file. The
+  // two-letter minimum keeps a Windows drive letter ("C:") a file.
   static bool namesGenerator(const std::string& text) {
     const size_t colon = text.find(':');
     const std::string word = text.substr(0, colon);
-    if (word == "noise") return true;
+    if (word == "sine" || word == "square" || word == "noise" || word == "const") return true;
     if (colon == std::string::npos || word.size() < 2) return false;
     for (char c : word)
       if (!std::isalpha(static_cast<unsigned char>(c))) return false;
