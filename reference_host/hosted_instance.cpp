@@ -32,6 +32,7 @@ void HostedInstance::open(int32_t audioSources, double sampleRateHz, int32_t blo
   }
   send(DispatchOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRateHz));
   send(DispatchOpcode::SetBlockSize, 0, blockSizeSamples);
+  events.add({TimelineKind::Opened, sampleClock()});
   send(DispatchOpcode::Open);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 enum class TimelineKind {
+  Opened,          // the host sent Open
   InputStatus,     // the host sent a PinStatusChange: `pin`, `status`
   StatusReport,    // the module sent SetPinStatus: `pin`, `status`, `reportedClock`
   ProcessChanged,  // the module installed another process routine

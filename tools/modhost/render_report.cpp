@@ -35,6 +35,9 @@ void RenderReport::printTimeline(std::FILE* out) const {
   for (size_t i = 0; i < events.size(); ++i) {
     const TimelineEvent& event = events[i];
     switch (event.kind) {
+      case TimelineKind::Opened:
+        line(event.clock, "host: Open, after SetSampleRate and SetBlockSize");
+        break;
       case TimelineKind::InputStatus:
         line(event.clock, "host: " + pinLabel(event.pin) + " is " + streamStatusName(event.status));
         break;
