@@ -54,9 +54,11 @@ namespace {
 std::unique_ptr<Waveform> generatorFor(const SourceElement& element, double sampleRateHz) {
   switch (element.kind) {
     case SourceKind::Sine:
-      return std::make_unique<SineWave>(element.frequencyHz, element.amplitude, sampleRateHz);
+      return std::make_unique<PeriodicWave>(PeriodicWave::Shape::Sine, element.frequencyHz, element.amplitude,
+                                            sampleRateHz);
     case SourceKind::Square:
-      return std::make_unique<SquareWave>(element.frequencyHz, element.amplitude, sampleRateHz);
+      return std::make_unique<PeriodicWave>(PeriodicWave::Shape::Square, element.frequencyHz, element.amplitude,
+                                            sampleRateHz);
     case SourceKind::Noise: return std::make_unique<WhiteNoise>(element.amplitude, element.seed);
     case SourceKind::Constant: return std::make_unique<ConstantLevel>(static_cast<float>(element.value));
     case SourceKind::File: break;

@@ -12,15 +12,12 @@ double phaseOf(int64_t sample, double cyclesPerSample) {
 }
 }  // namespace
 
-void SineWave::render(int64_t sinceStart, int32_t count, float* out) {
-  for (int32_t i = 0; i < count; ++i)
-    out[i] = static_cast<float>(
-        amplitude * std::sin(2.0 * std::numbers::pi * phaseOf(sinceStart + i, cyclesPerSample)));
-}
-
-void SquareWave::render(int64_t sinceStart, int32_t count, float* out) {
-  for (int32_t i = 0; i < count; ++i)
-    out[i] = static_cast<float>(phaseOf(sinceStart + i, cyclesPerSample) < 0.5 ? amplitude : -amplitude);
+void PeriodicWave::render(int64_t sinceStart, int32_t count, float* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    const double phase = phaseOf(sinceStart + i, cyclesPerSample);
+    const double level = shape == Shape::Sine ? std::sin(2.0 * std::numbers::pi * phase) : phase < 0.5 ? 1.0 : -1.0;
+    out[i] = static_cast<float>(amplitude * level);
+  }
 }
 
 void WhiteNoise::render(int64_t, int32_t count, float* out) {

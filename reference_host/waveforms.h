@@ -9,24 +9,17 @@
 
 #include "reference_host/input_signal.h"
 
-class SineWave : public Waveform {
+// A sine or a square wave; the square is +amplitude for the first half of each cycle and
+// -amplitude for the second.
+class PeriodicWave : public Waveform {
  public:
-  SineWave(double frequencyHz, double amplitude, double sampleRateHz)
-      : cyclesPerSample(frequencyHz / sampleRateHz), amplitude(amplitude) {}
+  enum class Shape { Sine, Square };
+  PeriodicWave(Shape shape, double frequencyHz, double amplitude, double sampleRateHz)
+      : shape(shape), cyclesPerSample(frequencyHz / sampleRateHz), amplitude(amplitude) {}
   void render(int64_t sinceStart, int32_t count, float* out) override;
 
  private:
-  double cyclesPerSample, amplitude;
-};
-
-// +amplitude for the first half of each cycle, -amplitude for the second.
-class SquareWave : public Waveform {
- public:
-  SquareWave(double frequencyHz, double amplitude, double sampleRateHz)
-      : cyclesPerSample(frequencyHz / sampleRateHz), amplitude(amplitude) {}
-  void render(int64_t sinceStart, int32_t count, float* out) override;
-
- private:
+  Shape shape;
   double cyclesPerSample, amplitude;
 };
 
