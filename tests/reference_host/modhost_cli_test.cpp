@@ -116,7 +116,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCode) {
   }
 }
 
-TEST_F(ModhostCli, AFailedRenderLeavesTheOldOutputAlone) {
+TEST_F(ModhostCli, ARenderThatFailsLeavesTheOldOutputAlone) {
   {
     std::ofstream old(dir / "out.wav");
     old << "an older render\n";

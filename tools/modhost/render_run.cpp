@@ -93,6 +93,7 @@ Plot plotOf(const Rendering& rendering, const RenderSettings& settings, const Re
       if (event.kind != TimelineKind::InputStatus || event.pin != rendering.inputPositions[i]) continue;
       if (!panel.status.empty()) panel.status.back().to = event.clock;
       panel.status.push_back({event.clock, settings.samples, event.status});
+      panel.statusEvents.push_back(event.clock);
     }
     panel.colour = inputColours[i % std::size(inputColours)];
     plot.panels.push_back(panel);
@@ -103,6 +104,9 @@ Plot plotOf(const Rendering& rendering, const RenderSettings& settings, const Re
     panel.samples = &rendering.outputs[o];
     panel.status = rendering.timeline.reportedStatus(rendering.outputPositions[o], settings.samples);
     panel.idle = rendering.timeline.idleSpans(settings.samples);
+    for (const TimelineEvent& event : rendering.timeline.events())
+      if (event.kind == TimelineKind::StatusReport && event.pin == rendering.outputPositions[o])
+        panel.statusEvents.push_back(event.clock);
     panel.colour = "#b3261e";
     plot.panels.push_back(panel);
   }

@@ -102,6 +102,9 @@ class PanelDrawer {
       svg += "<line x1='" + number(xAt(seconds)) + "' x2='" + number(xAt(seconds)) + "' y1='" + number(y0) +
              "' y2='" + number(y0 + panelHeight) + "' class='grid'/>\n";
     valueAxis(svg);
+    for (int64_t clock : panel.statusEvents)
+      svg += "<line x1='" + number(x(static_cast<double>(clock))) + "' x2='" + number(x(static_cast<double>(clock))) +
+             "' y1='" + number(y0) + "' y2='" + number(y0 + panelHeight) + "' class='event'/>\n";
     signal(svg);
     svg += "<rect x='" + number(left) + "' y='" + number(y0) + "' width='" + number(plotWidth) + "' height='" +
            number(panelHeight) + "' fill='none' stroke='#777'/>\n";
@@ -181,8 +184,10 @@ void legend(std::string& svg) {
   for (const Entry& entry : entries) {
     svg += "<rect x='" + number(x) + "' y='50' width='22' height='14' fill='" + entry.fill + "' stroke='#777'/>\n";
     svg += "<text x='" + number(x + 30) + "' y='61' class='tick'>" + escaped(entry.text) + "</text>\n";
-    x += 60 + 7.2 * static_cast<double>(std::char_traits<char>::length(entry.text));
+    x += 48 + 6.6 * static_cast<double>(std::char_traits<char>::length(entry.text));
   }
+  svg += "<line x1='" + number(x + 11) + "' x2='" + number(x + 11) + "' y1='49' y2='65' class='event'/>\n";
+  svg += "<text x='" + number(x + 22) + "' y='61' class='tick'>status sent or reported</text>\n";
 }
 
 void timeAxis(const Plot& plot, std::string& svg, double panelsBottom) {
@@ -209,7 +214,8 @@ std::string plotSvg(const Plot& plot) {
   svg += "<style>.title{font-size:17px;font-weight:bold}.panel{font-size:13px;font-weight:bold}"
          ".tick{font-size:12px;fill:#333}.grid{stroke:#000;stroke-opacity:0.12}"
          ".zero{stroke:#000;stroke-opacity:0.45;stroke-dasharray:4 3}"
-         ".note{font-size:12px;font-weight:bold;fill:#444}</style>\n";
+         ".note{font-size:12px;font-weight:bold;fill:#444}"
+         ".event{stroke:#222;stroke-width:1.2;stroke-dasharray:2 2}</style>\n";
   svg += "<rect width='100%' height='100%' fill='#fafafa'/>\n";
   svg += "<text x='" + number(left) + "' y='30' class='title'>" + escaped(plot.title) + "</text>\n";
   legend(svg);

@@ -13,6 +13,7 @@ struct PlotPanel {
   const std::vector<float>* samples = nullptr;
   std::vector<ClockSpan> status;  // shading; stretches without one stay white
   std::vector<ClockSpan> idle;    // hatched
+  std::vector<int64_t> statusEvents;  // clocks of the status messages, marked by a line
   std::string colour;
 };
 
