@@ -94,6 +94,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCode) {
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "many"}, 2, "--block"},
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--rate", "-44100"}, 2, "--rate"},
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "0"}, 2, "--seconds"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "out.wav"}, 2, "name the same file"},
       {{"render", library, "-i", "missing.wav", "-o", "out.wav"}, 1, "cannot read missing.wav"},
       {{"render", library, "-i", "notes.txt", "-o", "out.wav"}, 1, "cannot read notes.txt"},
       {{"render", library, "-i", "mono.wav@2", "-o", "out.wav"}, 1, "mono.wav has 1 channel, not 2"},

@@ -121,6 +121,8 @@ int runRender(const RenderRequest& request) {
   for (size_t i = 0; i < specs.size(); ++i)
     if (!parseSource(request.sources[i], specs[i], error)) return fail(2, "-i " + request.sources[i] + ": " + error);
 
+  if (request.plotPath == request.outputPath) return fail(2, "-o and --plot name the same file");
+
   auto library = ModuleLibrary::load(request.libraryPath, error);
   if (!library) return fail(2, error);
 
