@@ -3,8 +3,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host_interface/interface_block.h"
+
+// One module a library offers, as getModuleProperties describes it. The texts belong to the
+// library and live as long as it stays loaded.
+struct LibraryModule {
+  int32_t index;
+  ModuleProperties properties;
+};
 
 class ModuleLibrary {
  public:
@@ -16,6 +24,9 @@ class ModuleLibrary {
 
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
+
+  // The modules getModuleProperties answers for: indexes 0, 1, ... up to the first it refuses.
+  std::vector<LibraryModule> listModules() const;
 
  private:
   explicit ModuleLibrary(void* handle) : handle(handle) {}

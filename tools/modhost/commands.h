@@ -5,4 +5,5 @@
 #include <CLI/CLI.hpp>
 
 void addInfoCommand(CLI::App& app, int& exitCode);
+void addRenderCommand(CLI::App& app, int& exitCode);
 void addBenchCommand(CLI::App& app, int& exitCode);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int exitCode = 0;
   addInfoCommand(app, exitCode);
+  addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
   try {
     app.parse(argc, argv);

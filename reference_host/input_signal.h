@@ -1,0 +1,57 @@
+// The signal a host feeds into one input pin, sample by sample, with the stream status a host
+// reports for it: files and varying generators are Varying, a constant is Constant at the start
+// and ChangedOnce whenever the signal switches to a new constant.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reference_host/source_spec.h"
+
+// One stretch of a signal. Asked for its samples in order, from its start on.
+class Waveform {
+ public:
+  virtual ~Waveform() = default;
+  // Samples [sinceStart, sinceStart + count) counted from the waveform's own start.
+  virtual void render(int64_t sinceStart, int32_t count, float* out) = 0;
+  virtual bool isConstant() const { return false; }
+  virtual float constantValue() const { return 0.0f; }
+};
+
+// A status the host reports for its input, effective from `clock` on.
+struct StatusChange {
+  int64_t clock;
+  int32_t status;
+};
+
+class InputSignal {
+ public:
+  void append(int64_t startClock, std::unique_ptr<Waveform> waveform);
+
+  // Writes the samples for clocks [clock, clock + count), which follow the previous call's.
+  void render(int64_t clock, int32_t count, float* out);
+  // The status to report at clock 0, before the first sample.
+  int32_t initialStatus() const;
+  // The status changes a host reports at clocks [from, to).
+  std::vector<StatusChange> changesIn(int64_t from, int64_t to) const;
+
+ private:
+  struct Segment {
+    int64_t startClock;
+    std::unique_ptr<Waveform> waveform;
+  };
+  std::vector<Segment> segments;  // by start clock, the first at 0
+};
+
+// Reads channel `channel` (from 1) of an audio file at the render's sample rate. False with a
+// one-line reason in `error`.
+using AudioFileReader = std::function<bool(const std::string& path, int32_t channel,
+                                           std::vector<float>& samples, std::string& error)>;
+
+// Builds the signal a spec names at `sampleRateHz`. A sequence switches on the first sample at
+// or after each start time. False with a one-line reason when a file cannot be read.
+bool buildSignal(const SourceSpec& spec, double sampleRateHz, const AudioFileReader& readFile,
+                 InputSignal& signal, std::string& error);

@@ -1,0 +1,89 @@
+#include "reference_host/pin_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+// A module that answers every index would otherwise keep the host asking for ever.
+constexpr int32_t maxDescriptions = 4096;
+
+std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+bool DescribedPin::isAudioInput() const {
+  return record.direction == PinDirectionInput &&
+         record.dataType == static_cast<int32_t>(PinDataType::AudioStream);
+}
+
+bool DescribedPin::isAudioOutput() const {
+  return record.direction == PinDirectionOutput &&
+         record.dataType == static_cast<int32_t>(PinDataType::AudioStream);
+}
+
+bool DescribedPin::takesPosition() const {
+  return (record.flags & PinFlagSkip) == 0 || (record.flags & PinFlagKeep) != 0;
+}
+
+std::vector<DescribedPin> describePins(InterfaceBlock* block) {
+  std::vector<DescribedPin> pins;
+  for (int32_t index = 0; index < maxDescriptions; ++index) {
+    DescribedPin pin;
+    pin.descriptionIndex = index;
+    if (block->dispatch(block, static_cast<int32_t>(DispatchOpcode::DescribePin), index, 0,
+                        &pin.record, 0.0f) == 0)
+      break;
+    pin.name = textOrEmpty(pin.record.name);
+    pin.defaultValue = textOrEmpty(pin.record.defaultValue);
+    pins.push_back(pin);
+  }
+  return pins;
+}
+
+std::vector<HostPin> layOutPins(const std::vector<DescribedPin>& descriptions, int32_t audioSources) {
+  std::vector<HostPin> pins;
+  int32_t audioInputs = 0;
+  for (size_t d = 0; d < descriptions.size(); ++d) {
+    const DescribedPin& description = descriptions[d];
+    if (!description.takesPosition()) continue;
+    const bool last = d + 1 == descriptions.size();
+    int32_t positions = 1;
+    if (last && description.repeats() && description.isAudioInput())
+      positions = std::max(0, audioSources - audioInputs);
+    for (int32_t i = 0; i < positions; ++i)
+      pins.push_back({static_cast<int32_t>(pins.size()), static_cast<int32_t>(d), i > 0});
+    if (description.isAudioInput()) audioInputs += positions;
+  }
+  return pins;
+}
+
+std::string dataTypeName(int32_t dataType) {
+  switch (static_cast<PinDataType>(dataType)) {
+    case PinDataType::Int16: return "Int16";
+    case PinDataType::Int8: return "Int8";
+    case PinDataType::AudioStream: return "AudioStream";
+    case PinDataType::Float32: return "Float32";
+    case PinDataType::Int32: return "Int32";
+  }
+  return "type " + std::to_string(dataType);
+}
+
+std::string flagNames(int32_t flags) {
+  struct Named {
+    int32_t bit;
+    const char* name;
+  };
+  static constexpr Named named[] = {{PinFlagRepeat, "Repeat"}, {PinFlagSkip, "Skip"}, {PinFlagKeep, "Keep"}};
+  std::string text;
+  int32_t rest = flags;
+  for (const Named& flag : named) {
+    if ((flags & flag.bit) == 0) continue;
+    text += (text.empty() ? "" : " | ") + std::string(flag.name);
+    rest &= ~flag.bit;
+  }
+  if (rest != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<uint32_t>(rest));
+    text += (text.empty() ? "" : " | ") + std::string(hex);
+  }
+  return text.empty() ? "none" : text;
+}

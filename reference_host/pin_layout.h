@@ -1,0 +1,43 @@
+// The pins a host holds for one instance: what the module describes, and the host positions
+// those descriptions take once the user's sources are connected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_interface/interface_block.h"
+#include "host_interface/pin_description.h"
+
+struct DescribedPin {
+  int32_t descriptionIndex = 0;
+  PinDescription record{};  // as the module wrote it; its texts belong to the library
+  std::string name;          // copies of the texts, empty where the module gave none
+  std::string defaultValue;
+
+  bool isAudioInput() const;
+  bool isAudioOutput() const;
+  // Takes a host position: no PinFlagSkip, or PinFlagKeep as well.
+  bool takesPosition() const;
+  bool repeats() const { return (record.flags & PinFlagRepeat) != 0; }
+};
+
+// Asks an instance for DescribePin 0, 1, ... until it answers 0. Each record starts zeroed.
+std::vector<DescribedPin> describePins(InterfaceBlock* block);
+
+struct HostPin {
+  int32_t position;
+  int32_t description;  // index into the descriptions
+  bool repeated;        // a further position of a repeating last description
+};
+
+// The positions a host gives the descriptions with `audioSources` sources to connect, in the
+// order the module's own pin set-up counts them. A repeating last audio input takes one
+// position per source left over for it, none when there is none; any other repeating last
+// description takes one.
+std::vector<HostPin> layOutPins(const std::vector<DescribedPin>& descriptions, int32_t audioSources);
+
+// "Int16", "AudioStream", ..., or the code in decimal for one the interface does not name.
+std::string dataTypeName(int32_t dataType);
+// "Repeat | 0x40", "none" for 0.
+std::string flagNames(int32_t flags);

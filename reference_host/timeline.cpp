@@ -1,0 +1,59 @@
+#include "reference_host/timeline.h"
+
+#include <algorithm>
+
+#include "host_interface/pin_description.h"
+
+std::vector<ClockSpan> Timeline::reportedStatus(int32_t pin, int64_t end) const {
+  std::vector<ClockSpan> spans;
+  for (const TimelineEvent& event : recorded) {
+    if (event.kind != TimelineKind::StatusReport || event.pin != pin || event.clock >= end) continue;
+    if (!spans.empty() && spans.back().from == event.clock) spans.pop_back();  // the last word counts
+    if (!spans.empty()) spans.back().to = event.clock;
+    spans.push_back({event.clock, end, event.status});
+  }
+  // Consecutive reports of one status make one segment.
+  std::vector<ClockSpan> merged;
+  for (const ClockSpan& span : spans) {
+    if (!merged.empty() && merged.back().status == span.status)
+      merged.back().to = span.to;
+    else
+      merged.push_back(span);
+  }
+  return merged;
+}
+
+std::vector<ClockSpan> Timeline::idleSpans(int64_t end) const {
+  std::vector<ClockSpan> spans;
+  bool idle = false;
+  for (const TimelineEvent& event : recorded) {
+    if (event.kind == TimelineKind::Idled && !idle && event.clock < end) {
+      spans.push_back({event.clock, end});
+      idle = true;
+    } else if (event.kind == TimelineKind::Woken && idle) {
+      spans.back().to = std::min(event.clock, end);
+      idle = false;
+    }
+  }
+  return spans;
+}
+
+int64_t Timeline::samplesIdled() const {
+  int64_t samples = 0;
+  for (const TimelineEvent& event : recorded)
+    if (event.kind == TimelineKind::ProcessSkipped) samples += event.samples;
+  return samples;
+}
+
+int64_t Timeline::count(TimelineKind kind) const {
+  return std::count_if(recorded.begin(), recorded.end(),
+                       [kind](const TimelineEvent& event) { return event.kind == kind; });
+}
+
+std::string streamStatusName(int32_t status) {
+  const std::string code = " (" + std::to_string(status) + ")";
+  if (status == StreamStatusConstant) return "Constant" + code;
+  if (status == StreamStatusChangedOnce) return "ChangedOnce" + code;
+  if (status >= StreamStatusVarying) return "Varying" + code;
+  return "status " + std::to_string(status);
+}

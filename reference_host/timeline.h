@@ -1,0 +1,56 @@
+// What happened between a host and one instance, by sample clock: the statuses the host sent
+// and the module reported, where the module was idled and woken, and every process call made
+// or skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TimelineKind {
+  Opened,          // the host sent Open
+  InputStatus,     // the host sent a PinStatusChange: `pin`, `status`
+  StatusReport,    // the module sent SetPinStatus: `pin`, `status`, `reportedClock`
+  ProcessChanged,  // the module installed another process routine
+  Idled,           // process calls stop here: the module asked to idle
+  Woken,           // an input's status changed, so process calls resume here
+  ProcessCall,     // `samples` samples from `clock` on
+  ProcessSkipped,  // the call the host did not make while idle: `samples` from `clock` on
+};
+
+struct TimelineEvent {
+  TimelineKind kind;
+  int64_t clock;  // the host's sample clock when it happened
+  int32_t pin = -1;
+  int32_t status = 0;
+  int64_t reportedClock = 0;  // the clock a StatusReport carried
+  int32_t samples = 0;
+};
+
+// A stretch [from, to) of sample clocks.
+struct ClockSpan {
+  int64_t from;
+  int64_t to;
+  int32_t status = 0;  // for status segments
+  bool operator==(const ClockSpan&) const = default;
+};
+
+class Timeline {
+ public:
+  void add(const TimelineEvent& event) { recorded.push_back(event); }
+  const std::vector<TimelineEvent>& events() const { return recorded; }
+
+  // The statuses the module reported for `pin` up to clock `end`, each from the clock it was
+  // reported at to the next report. Nothing before the first report.
+  std::vector<ClockSpan> reportedStatus(int32_t pin, int64_t end) const;
+  // The stretches the instance spent idle, up to clock `end`.
+  std::vector<ClockSpan> idleSpans(int64_t end) const;
+  int64_t samplesIdled() const;
+  int64_t count(TimelineKind kind) const;
+
+ private:
+  std::vector<TimelineEvent> recorded;  // in the order they happened, so by clock
+};
+
+// "Constant (0)", "ChangedOnce (1)", "Varying (2)", "Varying (3)", ...; "status -1" below 0.
+std::string streamStatusName(int32_t status);

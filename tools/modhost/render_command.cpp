@@ -1,0 +1,30 @@
+#include <memory>
+
+#include "tools/modhost/commands.h"
+#include "tools/modhost/render_request.h"
+
+void addRenderCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand(
+      "render", "Render a patch: one module instance with a source on each input, to a WAV file");
+  auto request = std::make_shared<RenderRequest>();
+  command->add_option("LIB", request->libraryPath, "module library (.so or .dll)")->required();
+  command
+      ->add_option("-i,--input", request->sources,
+                   "a source per input, in order: an audio file (FILE[@CHANNEL]), sine:HZ[:AMP], "
+                   "square:HZ[:AMP], noise[:AMP[:SEED]], const:VALUE, or a sequence such as "
+                   "sine:220@0,const:0@1.5")
+      ->allow_extra_args(false);
+  command->add_option("-o,--output", request->outputPath, "the 32-bit float WAV to write")->required();
+  command->add_option("--rate", request->sampleRateHz, "sample rate in Hz (default: the files', else 44100)")
+      ->check(CLI::Range(1, 1000000));
+  command->add_option("--block", request->blockSizeSamples, "block size in samples")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1048576));
+  command->add_option("--seconds", request->seconds, "length (default: the longest file, else 2)")
+      ->check(CLI::Range(1e-6, 3600.0));
+  command->add_option("--plot", request->plotPath, "also draw the inputs and output to this SVG");
+  command->add_option("--module", request->moduleIndex, "the library's module index")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  command->callback([request, &exitCode] { exitCode = runRender(*request); });
+}

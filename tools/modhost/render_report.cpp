@@ -1,0 +1,94 @@
+#include "tools/modhost/render_report.h"
+
+#include <cinttypes>
+
+namespace {
+
+std::string secondsText(int64_t clock, double sampleRateHz, const char* format = "%.4f s") {
+  char text[32];
+  std::snprintf(text, sizeof text, format, static_cast<double>(clock) / sampleRateHz);
+  return text;
+}
+
+}  // namespace
+
+std::string RenderReport::pinLabel(int32_t position) const {
+  const auto& inputs = rendering.inputPositions;
+  const auto& outputs = rendering.outputPositions;
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i] == position) return "input " + std::to_string(i + 1) + " (pin " + std::to_string(position) + ")";
+  for (size_t o = 0; o < outputs.size(); ++o)
+    if (outputs[o] == position)
+      return (outputs.size() == 1 ? std::string("output") : "output " + std::to_string(o + 1)) + " (pin " +
+             std::to_string(position) + ")";
+  return "pin " + std::to_string(position);
+}
+
+void RenderReport::printTimeline(std::FILE* out) const {
+  std::fprintf(out, "timeline (sample clock at %.0f Hz, blocks of %d samples):\n", settings.sampleRateHz,
+               settings.blockSizeSamples);
+  const auto& events = rendering.timeline.events();
+  auto line = [&](int64_t clock, const std::string& text) {
+    std::fprintf(out, "  %10" PRId64 "  %11s  %s\n", clock, secondsText(clock, settings.sampleRateHz).c_str(),
+                 text.c_str());
+  };
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TimelineEvent& event = events[i];
+    switch (event.kind) {
+      case TimelineKind::Opened:
+        line(event.clock, "host: Open, after SetSampleRate and SetBlockSize");
+        break;
+      case TimelineKind::InputStatus:
+        line(event.clock, "host: " + pinLabel(event.pin) + " is " + streamStatusName(event.status));
+        break;
+      case TimelineKind::StatusReport: {
+        std::string text = "module: " + pinLabel(event.pin) + " is " + streamStatusName(event.status);
+        if (event.reportedClock != event.clock) text += ", as of clock " + std::to_string(event.reportedClock);
+        line(event.clock, text);
+        break;
+      }
+      case TimelineKind::ProcessChanged: line(event.clock, "module: changed its process routine"); break;
+      case TimelineKind::Idled: line(event.clock, "module asked to idle: no process calls from here"); break;
+      case TimelineKind::Woken: line(event.clock, "an input's status changed: process calls resume"); break;
+      case TimelineKind::ProcessCall:
+      case TimelineKind::ProcessSkipped: {
+        int64_t calls = 0, samples = 0;
+        size_t last = i;
+        for (; last < events.size() && events[last].kind == event.kind; ++last) {
+          ++calls;
+          samples += events[last].samples;
+        }
+        const char* what = event.kind == TimelineKind::ProcessCall ? "made" : "skipped";
+        line(event.clock, std::to_string(calls) + " process call" + (calls == 1 ? "" : "s") + " " + what + ", " +
+                              std::to_string(samples) + " samples");
+        i = last - 1;
+        break;
+      }
+    }
+  }
+}
+
+void RenderReport::printSummary(std::FILE* out) const {
+  const double rate = settings.sampleRateHz;
+  const Timeline& timeline = rendering.timeline;
+  std::fprintf(out, "summary:\n");
+  for (size_t o = 0; o < rendering.outputPositions.size(); ++o) {
+    const int32_t position = rendering.outputPositions[o];
+    std::string text;
+    for (const ClockSpan& span : timeline.reportedStatus(position, settings.samples))
+      text += (text.empty() ? "" : ", ") + streamStatusName(span.status) + " " +
+              secondsText(span.from, rate, "%.3f") + "-" + secondsText(span.to, rate, "%.3f s");
+    std::fprintf(out, "  %s %s: %s\n", pinLabel(position).c_str(), rendering.outputNames[o].c_str(),
+                 text.empty() ? "no status reported" : text.c_str());
+  }
+  const int64_t idled = timeline.samplesIdled();
+  std::string spans;
+  for (const ClockSpan& span : timeline.idleSpans(settings.samples))
+    spans += (spans.empty() ? " (" : ", ") + secondsText(span.from, rate, "%.3f") + "-" +
+             secondsText(span.to, rate, "%.3f s");
+  if (!spans.empty()) spans += ")";
+  std::fprintf(out, "  idle: %" PRId64 " samples, %s%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
+               spans.c_str());
+  std::fprintf(out, "  process calls: %" PRId64 " made, %" PRId64 " skipped\n",
+               timeline.count(TimelineKind::ProcessCall), timeline.count(TimelineKind::ProcessSkipped));
+}

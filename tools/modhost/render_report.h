@@ -1,0 +1,19 @@
+// What `modhost render` prints: the timeline, with runs of process calls folded into one line,
+// and a summary of the output's status, the idle time and the calls skipped.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reference_host/render.h"
+
+struct RenderReport {
+  const Rendering& rendering;
+  const RenderSettings& settings;
+
+  // "input 2", "output", ... for a host position.
+  std::string pinLabel(int32_t position) const;
+  void printTimeline(std::FILE* out) const;
+  void printSummary(std::FILE* out) const;
+};

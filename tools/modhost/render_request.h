@@ -1,0 +1,22 @@
+// What `modhost render` was asked to do, as the command line gave it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RenderRequest {
+  std::string libraryPath;
+  std::vector<std::string> sources;  // one per input, in order
+  std::string outputPath;            // the WAV
+  std::string plotPath;              // the SVG; empty for none
+  std::optional<int32_t> sampleRateHz;  // else the files' rate, else 44100
+  int32_t blockSizeSamples = 1024;
+  std::optional<double> seconds;  // else as long as the longest file, else 2
+  int32_t moduleIndex = 0;
+};
+
+// Runs a render; the process exit code (0, 1 runtime error, 2 usage or load error). Every
+// failure is one line on stderr, and no output file is left half written.
+int runRender(const RenderRequest& request);
