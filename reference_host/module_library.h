@@ -22,6 +22,9 @@ class ModuleLibrary {
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
+  // The system's handle of the loaded library (dlopen's, or the HMODULE).
+  void* systemHandle() const { return handle; }
+
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loaded_module.h"
-#include "tests/support/shifted_stack_call.h"
+#include "validator/shifted_stack_call.h"
 
 namespace {
 

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   addInfoCommand(app, exitCode);
   addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
+  addValidateCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -1,4 +1,4 @@
-#include "tests/support/shifted_stack_call.h"
+#include "validator/shifted_stack_call.h"
 
 #if defined(__i386__)
 #if defined(_WIN32)

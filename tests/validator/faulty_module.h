@@ -1,0 +1,46 @@
+// Pieces for module libraries that carry exactly one fault, each the multiplier otherwise, for
+// testing that `modhost validate` names the fault. They are built for the tests and never ship.
+#pragma once
+
+#include "multiplier/module.h"
+
+// Defined by each faulty library: its one instance kind.
+SEModule_base* makeFaultyModule(HostCallback callback, void* hostHandle);
+
+// A multiplier whose running routine is `routine` wherever the real one would be installed.
+template <ProcessRoutine routine>
+class ModuleWithRoutine : public Module {
+ public:
+  using Module::Module;
+  void open() override {
+    Module::open();
+    setProcessRoutine(routine, 0, 0, 0);
+  }
+  void onPinStatusChange(SEPin* pin) override {
+    Module::onPinStatusChange(pin);
+    if (block.process == processProduct) setProcessRoutine(routine, 0, 0, 0);
+  }
+};
+
+// A multiplier whose requests pass through `filter` on their way to the host.
+class FilteredModule : public Module {
+ public:
+  FilteredModule(HostCallback callback, void* hostHandle) : Module(callback, hostHandle), hostsCallback(callback) {
+    if (callback != nullptr) hostCallback = &forward;
+  }
+
+ protected:
+  virtual intptr_t filter(int32_t opcode, int32_t index, int32_t value, void* ptr) {
+    return passOn(opcode, index, value, ptr);
+  }
+  intptr_t passOn(int32_t opcode, int32_t index, int32_t value, void* ptr) {
+    return hostsCallback(&block, opcode, index, value, ptr, 0.0f);
+  }
+
+ private:
+  static intptr_t TANVELLE_CDECL forward(InterfaceBlock* block, int32_t opcode, int32_t index, int32_t value,
+                                         void* ptr, float) {
+    return static_cast<FilteredModule*>(SEModule_base::fromBlock(block))->filter(opcode, index, value, ptr);
+  }
+  HostCallback hostsCallback;
+};

@@ -1,0 +1,28 @@
+// The two exports of a faulty library. It calls itself the multiplier, so that the validator
+// also runs the multiplier's own checks on it.
+#include <new>
+
+#include "tests/validator/faulty_module.h"
+
+#if defined(_WIN32)
+#define FAULTY_EXPORT __declspec(dllexport)
+#else
+#define FAULTY_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" FAULTY_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t index, ModuleProperties* out) noexcept {
+  if (out == nullptr) return 0;
+  out->interfaceVersion = ModuleInterfaceVersion;
+  if (index != 0) return 0;
+  out->label = "zb:Tanvelle";
+  out->identifier = "zb:Tanvelle";
+  out->description = "the multiplier with one fault, for testing the validator";
+  return 1;
+}
+
+extern "C" FAULTY_EXPORT InterfaceBlock* TANVELLE_CDECL makeModule(int32_t index, int32_t kind,
+                                                                  HostCallback callback, void* hostHandle) noexcept {
+  if (index != 0 || kind != ModuleKindAudio) return nullptr;
+  SEModule_base* module = makeFaultyModule(callback, hostHandle);
+  return module != nullptr ? module->interfaceBlock() : nullptr;
+}

@@ -1,0 +1,133 @@
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "reference_host/module_library.h"
+#include "tools/modhost/commands.h"
+#include "validator/allocation_probe.h"
+#include "validator/check_list.h"
+#include "validator/check_runner.h"
+#include "validator/report.h"
+
+namespace {
+
+struct ValidateOptions {
+  std::string library;
+  uint32_t seed = 0;
+  bool seedGiven = false;
+  int repeat = 1;
+  std::string include, exclude;
+  bool list = false;
+  std::string jsonFile;
+  bool inProcess = false;
+  double timeoutSeconds = 60.0;
+  // A child's side of an isolated check (Windows).
+  std::string runCheck, resultFile;
+};
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  return 2;
+}
+
+bool compile(const std::string& pattern, const char* option, std::regex& compiled, std::string& error) {
+  try {
+    compiled = std::regex(pattern, std::regex::ECMAScript);
+    return true;
+  } catch (const std::regex_error& bad) {
+    error = std::string(option) + ": not a regular expression: " + pattern;
+    return false;
+  }
+}
+
+int validate(const ValidateOptions& options) {
+  std::string error;
+  auto library = ModuleLibrary::load(options.library, error);
+  if (!library) return fail(error);
+  AllocationProbe::watchLibrary(library->systemHandle());
+
+  ModuleProperties properties{};
+  const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
+  const std::vector<Check> all = checksFor(described ? properties.label : "");
+
+  if (!options.runCheck.empty()) {
+    for (const Check& check : all)
+      if (check.name == options.runCheck) {
+        runCheckAsChild(check, *library, options.seed, options.resultFile);
+        return 0;
+      }
+    return fail("no check named " + options.runCheck);
+  }
+
+  std::regex include, exclude;
+  if (!options.include.empty() && !compile(options.include, "--include", include, error)) return fail(error);
+  if (!options.exclude.empty() && !compile(options.exclude, "--exclude", exclude, error)) return fail(error);
+  std::vector<const Check*> chosen;
+  for (const Check& check : all) {
+    if (!options.include.empty() && !std::regex_search(check.name, include)) continue;
+    if (!options.exclude.empty() && std::regex_search(check.name, exclude)) continue;
+    chosen.push_back(&check);
+  }
+  if (options.list) {
+    for (const Check* check : chosen) std::printf("%-32s %s\n", check->name.c_str(), check->summary.c_str());
+    return 0;
+  }
+  if (chosen.empty()) return fail("no check matches the --include and --exclude given");
+
+  const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
+  std::printf("validating %s: %s\n", options.library.c_str(),
+              described ? properties.label : "(module 0 not described)");
+  std::printf("seed %u\n", static_cast<unsigned>(seed));
+  const Isolation isolation{options.timeoutSeconds, options.library};
+  std::vector<CheckRun> runs;
+  ValidationTotals totals;
+  for (int round = 0; round < options.repeat; ++round) {
+    const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
+    for (const Check* check : chosen) {
+      CheckRun run = options.inProcess ? runCheckHere(*check, *library, roundSeed)
+                                       : runCheckIsolated(*check, *library, roundSeed, isolation);
+      printRun(run, options.repeat > 1);
+      totals.add(run);
+      runs.push_back(std::move(run));
+    }
+  }
+  printTotals(totals);
+  if (!options.jsonFile.empty() &&
+      !writeJsonReport(options.jsonFile, options.library, seed, runs, totals, error))
+    return fail(error);
+  return totals.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void addValidateCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand(
+      "validate", "Check a module library against the interface (and the multiplier against its own rules)");
+  auto options = std::make_shared<ValidateOptions>();
+  command->add_option("LIB", options->library, "module library (.so or .dll)")->required();
+  auto* seed = command->add_option("--seed", options->seed,
+                                   "seed for the random choices; printed at the start of every run")
+                   ->option_text("N");
+  command->add_option("--repeat", options->repeat, "run every check K times, with seeds N, N+1, ...")
+      ->check(CLI::Range(1, 1000000))
+      ->option_text("K");
+  command->add_option("--include", options->include, "run only the checks whose name matches REGEX")
+      ->option_text("REGEX");
+  command->add_option("--exclude", options->exclude, "leave out the checks whose name matches REGEX")
+      ->option_text("REGEX");
+  command->add_flag("--list", options->list, "list the checks that would run, and run none");
+  command->add_option("--json", options->jsonFile, "also write the results to FILE as JSON")->option_text("FILE");
+  command->add_flag("--in-process", options->inProcess, "run every check in this process (for debugging)");
+  command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
+      ->check(CLI::PositiveNumber)
+      ->option_text("SECONDS (default 60)");
+  // How a check isolated in a child process reaches the child on Windows; not for users.
+  command->add_option("--run-check", options->runCheck)->group("");
+  command->add_option("--result-file", options->resultFile)->group("");
+  command->callback([options, seed, &exitCode] {
+    options->seedGiven = seed->count() > 0;
+    exitCode = validate(*options);
+  });
+}

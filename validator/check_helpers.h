@@ -1,0 +1,24 @@
+// Small steps most checks share: making an opened instance with random inputs and turning
+// what the harness saw into failures.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "validator/check.h"
+#include "validator/harness_instance.h"
+
+// Created and opened, every input filled with random samples in [-1, 1]. Null (with the
+// failure recorded) when makeModule refuses.
+std::unique_ptr<HarnessInstance> openInstance(CheckContext& context, const InstanceSetup& setup);
+// Created only; null with the failure recorded when makeModule refuses.
+std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const InstanceSetup& setup);
+
+void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
+
+// Every process fault the instance saw, as failures prefixed with `situation`.
+void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
+                         const std::string& situation);
+
+// "SetPinStatus", "GetPinCount", ... or the number for codes outside the table.
+std::string hostOpcodeName(int32_t opcode);

@@ -1,0 +1,242 @@
+#include "validator/check_runner.h"
+
+#include <chrono>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// A result crosses from child to parent as its word, a newline and the message.
+std::string encode(const CheckRun& run) { return std::string(resultWord(run.result)) + "\n" + run.message; }
+
+bool decode(const std::string& text, CheckRun& run) {
+  const size_t newline = text.find('\n');
+  if (newline == std::string::npos) return false;
+  const std::string word = text.substr(0, newline);
+  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped})
+    if (word == resultWord(result)) {
+      run.result = result;
+      run.message = text.substr(newline + 1);
+      return true;
+    }
+  return false;
+}
+
+CheckRun startedRun(const Check& check, uint32_t seed) {
+  CheckRun run;
+  run.name = check.name;
+  run.seed = seed;
+  return run;
+}
+
+void writeResultFile(const std::string& path, const CheckRun& run) {
+  const std::string text = encode(run);
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
+std::string timeoutMessage(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "no result within %.0f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  CheckContext context(library, seed);
+  check.run(context);
+  run.seconds = secondsSince(started);
+  run.result = context.result();
+  run.message = context.message();
+  return run;
+}
+
+#if !defined(_WIN32)
+
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  int channel[2];
+  if (pipe(channel) != 0) {
+    run.message = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return run;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) {
+    run.message = std::string("cannot fork: ") + std::strerror(errno);
+    close(channel[0]);
+    close(channel[1]);
+    return run;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    const std::string text = encode(runCheckHere(check, library, seed));
+    for (size_t sent = 0; sent < text.size();) {
+      const ssize_t n = write(channel[1], text.data() + sent, text.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+
+  std::string received;
+  bool timedOut = false;
+  for (;;) {
+    const double left = isolation.timeoutSeconds - secondsSince(started);
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd ready{channel[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(left * 1000.0) + 1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(channel[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received.append(chunk, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  if (timedOut) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.seconds = secondsSince(started);
+
+  if (timedOut) {
+    run.result = CheckResult::Timeout;
+    run.message = timeoutMessage(isolation.timeoutSeconds);
+  } else if (WIFSIGNALED(status)) {
+    run.result = CheckResult::Crashed;
+    run.message = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+  } else if (!decode(received, run)) {
+    run.result = CheckResult::Crashed;
+    run.message = "exited with status " + std::to_string(WEXITSTATUS(status)) + " before giving a result";
+  }
+  return run;
+}
+
+void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
+  writeResultFile(resultFile, runCheckHere(check, library, seed));
+}
+
+#else
+
+namespace {
+
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+std::string quoted(const std::string& argument) { return "\"" + argument + "\""; }
+
+const char* exceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    default: return "exception";
+  }
+}
+
+std::string readAndRemove(const char* path) {
+  std::string text;
+  if (FILE* file = std::fopen(path, "rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+  }
+  DeleteFileA(path);
+  return text;
+}
+
+}  // namespace
+
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary&, uint32_t seed, const Isolation& isolation) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  char folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "mhv", 0, resultFile) == 0 ||
+      GetModuleFileNameA(nullptr, executable, MAX_PATH) == 0) {
+    run.message = "cannot prepare a child process";
+    return run;
+  }
+  std::string commandLine = quoted(executable) + " validate " + quoted(isolation.libraryPath) + " --seed " +
+                            std::to_string(seed) + " --run-check " + quoted(check.name) + " --result-file " +
+                            quoted(resultFile);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  std::fflush(stdout);
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    DeleteFileA(resultFile);
+    run.message = "cannot start a child process (error " + std::to_string(GetLastError()) + ")";
+    return run;
+  }
+  const DWORD waited = WaitForSingleObject(child.hProcess, static_cast<DWORD>(isolation.timeoutSeconds * 1000.0));
+  const bool timedOut = waited != WAIT_OBJECT_0;
+  if (timedOut) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child.hProcess, &exitCode);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  const std::string received = readAndRemove(resultFile);
+  run.seconds = secondsSince(started);
+
+  if (timedOut) {
+    run.result = CheckResult::Timeout;
+    run.message = timeoutMessage(isolation.timeoutSeconds);
+  } else if (!decode(received, run)) {
+    run.result = CheckResult::Crashed;
+    char text[96];
+    if (exitCode >= 0x80000000u)
+      std::snprintf(text, sizeof text, "ended by exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode),
+                    exceptionName(exitCode));
+    else
+      std::snprintf(text, sizeof text, "exited with code %lu before giving a result",
+                    static_cast<unsigned long>(exitCode));
+    run.message = text;
+  }
+  return run;
+}
+
+void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
+  // No dialog and no debugger: the parent reads the exception from the exit code.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(endWithExceptionCode);
+  writeResultFile(resultFile, runCheckHere(check, library, seed));
+}
+
+#endif

@@ -1,0 +1,57 @@
+// Events a host should not send: pin status changes naming no pin, and event types outside the
+// table. A module ignores them: no crash, no write, no request, no change of routine.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "validator/check_helpers.h"
+#include "validator/interface_checks.h"
+
+namespace {
+
+void checkEventsNamingNoPin(CheckContext& context) {
+  InstanceSetup setup;
+  setup.pinCount = 3;
+  auto instance = createInstance(context, setup);
+  if (!instance) return;
+  fillInputsRandomly(context, *instance);
+  const intptr_t targets[] = {-1, 3, 4, 100, INT_MAX, INT_MIN, static_cast<intptr_t>(-0x10000), INTPTR_MAX};
+  for (bool opened : {false, true}) {
+    if (opened) instance->open();
+    for (intptr_t target : targets)
+      for (int32_t status : {0, 2})
+        instance->sendEvent(static_cast<int32_t>(EventType::PinStatusChange), status, target);
+    // Before Open the routine writes nothing; after it, the range.
+    instance->process(0, setup.bufferSamples,
+                      opened ? HarnessInstance::Writes::WholeRange : HarnessInstance::Writes::Nothing);
+  }
+  reportProcessFaults(context, *instance, "after events naming no pin");
+}
+
+void checkUnknownEventTypes(CheckContext& context) {
+  InstanceSetup setup;
+  setup.pinCount = 4;
+  auto instance = openInstance(context, setup);
+  if (!instance) return;
+  const ProcessRoutine routine = instance->block->process;
+  instance->host.clearLog();
+  const int32_t types[] = {1, 3, 4, 20, 22, 100, -1, INT_MAX, INT_MIN};
+  const intptr_t targets[] = {0, 1, 2, 3, -1, 1000};
+  for (int32_t type : types)
+    for (intptr_t target : targets) instance->sendEvent(type, context.pick(0, 3), target, context.pick(0, 1000), 7);
+  if (!instance->host.requests().empty())
+    context.fail("unknown event types sent " + std::to_string(instance->host.requests().size()) +
+                 " requests, the first " + hostOpcodeName(instance->host.requests().front().opcode));
+  if (instance->block->process != routine) context.fail("unknown event types changed block.process");
+  instance->process(0, setup.bufferSamples);
+  reportProcessFaults(context, *instance, "after unknown events");
+}
+
+}  // namespace
+
+void addEventChecks(std::vector<Check>& checks) {
+  checks.push_back({"events.no-pin", "pin status events naming no pin, before and after Open, are survived",
+                    checkEventsNamingNoPin});
+  checks.push_back({"events.unknown-types", "unknown event types are ignored: no request, no routine change",
+                    checkUnknownEventTypes});
+}

@@ -1,0 +1,67 @@
+#include "validator/guarded_buffer.h"
+
+#include <bit>
+
+namespace {
+
+const float sentinel = std::bit_cast<float>(GuardedBuffer::sentinelBits);
+
+std::string where(int32_t offset, int32_t samples) {
+  if (offset < 0) return std::to_string(-offset) + " samples before the buffer";
+  if (offset >= samples) return std::to_string(offset - samples + 1) + " samples past the buffer end";
+  return "sample " + std::to_string(offset);
+}
+
+}  // namespace
+
+GuardedBuffer::GuardedBuffer(int32_t samples)
+    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples), sentinel) {}
+
+void GuardedBuffer::fillSentinel() { std::fill(storage.begin(), storage.end(), sentinel); }
+
+void GuardedBuffer::fill(const std::vector<float>& values) {
+  fillSentinel();
+  if (values.empty()) return;
+  for (int32_t k = 0; k < sampleCount; ++k) data()[k] = values[static_cast<size_t>(k) % values.size()];
+}
+
+uint32_t GuardedBuffer::bitsAt(int32_t offset) const {
+  return std::bit_cast<uint32_t>(storage[static_cast<size_t>(offset + guardSamples)]);
+}
+
+std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, bool wholeRange) const {
+  const bool empty = count <= 0 || start < 0;
+  const int32_t end = empty ? start : start + count;
+  int32_t firstStray = INT32_MIN, strays = 0, firstUnwritten = INT32_MIN, unwritten = 0;
+  for (int32_t offset = -guardSamples; offset < sampleCount + guardSamples; ++offset) {
+    const bool inRange = !empty && offset >= start && offset < end;
+    const bool untouched = bitsAt(offset) == sentinelBits;
+    if (!inRange && !untouched) {
+      if (strays++ == 0) firstStray = offset;
+    } else if (inRange && untouched && wholeRange) {
+      if (unwritten++ == 0) firstUnwritten = offset;
+    }
+  }
+  std::string text;
+  if (strays > 0)
+    text = std::to_string(strays) + " samples written outside the range, the first at " +
+           where(firstStray, sampleCount);
+  if (unwritten > 0) {
+    if (!text.empty()) text += "; ";
+    text += std::to_string(unwritten) + " samples of the range left unwritten, the first at " +
+            where(firstUnwritten, sampleCount);
+  }
+  return text;
+}
+
+std::string GuardedBuffer::describeChanges(const std::vector<float>& expected) const {
+  for (int32_t offset = -guardSamples; offset < sampleCount + guardSamples; ++offset) {
+    const bool inBuffer = offset >= 0 && offset < sampleCount;
+    const uint32_t wanted =
+        inBuffer && !expected.empty()
+            ? std::bit_cast<uint32_t>(expected[static_cast<size_t>(offset) % expected.size()])
+            : sentinelBits;
+    if (bitsAt(offset) != wanted) return "input written at " + where(offset, sampleCount);
+  }
+  return "";
+}

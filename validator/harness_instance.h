@@ -1,0 +1,102 @@
+// One instance of the library's module 0 behind a HarnessHost: created, its pins described,
+// its buffers named, opened, processed and closed the way a host does it, with every process
+// call checked for writes outside its range and for allocations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_interface/pin_description.h"
+#include "reference_host/module_library.h"
+#include "validator/guarded_buffer.h"
+#include "validator/harness_host.h"
+
+struct InstanceSetup {
+  int32_t pinCount = 3;
+  int32_t bufferSamples = 1024;
+  int32_t blockSize = 1024;
+  float sampleRate = 44100.0f;
+  bool withCallback = true;
+  // Every call into the module made with the stack this many bytes off 16-byte alignment;
+  // 32-bit x86 only.
+  int32_t stackShiftBytes = 0;
+};
+
+class HarnessInstance {
+ public:
+  // Creates the instance, reads its pin descriptions and names its buffers. created() tells
+  // whether makeModule gave a block.
+  HarnessInstance(ModuleLibrary& library, const InstanceSetup& setup);
+  ~HarnessInstance();  // closes the instance if still open
+  HarnessInstance(const HarnessInstance&) = delete;
+  HarnessInstance& operator=(const HarnessInstance&) = delete;
+
+  bool created() const { return block != nullptr; }
+
+  intptr_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f);
+  intptr_t dispatch(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f) {
+    return dispatch(static_cast<int32_t>(opcode), index, value, ptr, opt);
+  }
+  // SetSampleRate and SetBlockSize from the setup, then Open.
+  void open();
+  void close();
+
+  // What a process call must write into every output.
+  enum class Writes {
+    WholeRange,   // every sample of the range and no other
+    WithinRange,  // no sample outside the range (the module may have nothing to write)
+    Nothing,
+  };
+  // Every output back to the sentinel, then the routine the host follows for [start,
+  // start + count). Differences land in processFaults(); allocations are counted.
+  void process(int32_t start, int32_t count, Writes expected = Writes::WholeRange);
+  void sendEvent(int32_t type, int32_t value, intptr_t target, int32_t stamp = 0,
+                 uint16_t shortValue = 0);
+  void sendStatus(int32_t position, int32_t status) {
+    sendEvent(static_cast<int32_t>(EventType::PinStatusChange), status, position);
+  }
+
+  // The host positions that carry an audio input or output, in position order.
+  const std::vector<int32_t>& inputPositions() const { return inputs; }
+  const std::vector<int32_t>& outputPositions() const { return outputs; }
+  GuardedBuffer& buffer(int32_t position) { return *buffers[static_cast<size_t>(position)]; }
+  // Fills an input and remembers what it holds, so that a write into it is seen.
+  void setInput(int32_t position, const std::vector<float>& values);
+  void setInput(int32_t position, float value) { setInput(position, std::vector<float>{value}); }
+
+  // What the process calls did wrong (writes outside the range, unwritten samples, changed
+  // inputs), one line each, the first few only; and how many allocations they made.
+  const std::vector<std::string>& processFaults() const { return faults; }
+  int64_t allocationsInProcess() const { return allocations; }
+  // Set when block.process changed while the host heard no ProcessChanged reading the new
+  // value; says what happened first.
+  const std::string& routineFault() const { return unnoticedRoutineChange; }
+
+  const std::vector<PinDescription>& descriptions() const { return described; }
+
+  HarnessHost host;
+  InterfaceBlock* block = nullptr;
+  const InstanceSetup setup;
+
+ private:
+  intptr_t callDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  void callEvent(HostEvent* event);
+  void callProcess(ProcessRoutine routine, int32_t start, int32_t count);
+  void describePins();
+  void layOutPositions();
+  void nameBuffers();
+  void noteRoutineChange(const char* during, int changesBefore);
+
+  std::vector<PinDescription> described;
+  std::vector<int32_t> descriptionAt;  // per host position, -1 for none
+  std::vector<std::unique_ptr<GuardedBuffer>> buffers;
+  std::vector<std::vector<float>> inputContents;
+  std::vector<int32_t> inputs, outputs;
+  std::vector<std::string> faults;
+  int64_t allocations = 0;
+  std::string unnoticedRoutineChange;
+};

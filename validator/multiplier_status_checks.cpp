@@ -1,0 +1,158 @@
+// How the multiplier reports its output's status, winds down and asks to idle.
+#include <climits>
+#include <limits>
+
+#include "validator/interface_checks.h"
+#include "validator/multiplier_patch.h"
+
+namespace {
+
+constexpr int32_t constant = 0, changedOnce = 1, varying = 2;
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+std::string listed(const std::vector<int32_t>& values) {
+  std::string text = "{";
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
+  return text + "}";
+}
+
+struct StatusEvent {
+  int32_t position;
+  int32_t status;
+  int32_t reported;  // the one SetPinStatus value it must cause
+};
+
+struct StatusCase {
+  const char* name;
+  std::vector<float> values;  // one constant value per input
+  std::vector<StatusEvent> events;
+  std::vector<int32_t> readAtLastEvent;  // positions asked for GetBufferStartClock, in order
+};
+
+const std::vector<StatusCase>& statusCases() {
+  static const std::vector<StatusCase> cases = {
+      {"all constant, non-zero", {0.5f, 0.2f, 0.3f},
+       {{1, constant, 1}, {2, constant, 1}, {3, constant, 1}}, {1, 2, 3}},
+      {"the largest status", {0.5f, 0.5f, 0.5f}, {{1, varying, 2}, {2, 3, 3}, {3, constant, 3}}, {3}},
+      {"a constant zero forces 1 and hides what follows", {0.5f, 0.0f, 0.5f},
+       {{1, varying, 1}, {3, 3, 1}, {2, constant, 1}}, {2}},
+      {"a zero first: nothing after it is read", {0.0f, 0.5f, 0.5f}, {{2, varying, 1}}, {1}},
+      {"negative zero is zero", {0.5f, -0.0f}, {{1, varying, 1}, {2, constant, 1}}, {2}},
+      {"NaN is not zero", {0.5f, nan}, {{1, varying, 2}, {2, constant, 2}}, {2}},
+      {"a varying zero is not a constant zero", {0.0f, 0.5f}, {{1, varying, 2}, {2, varying, 2}}, {}},
+      {"ChangedOnce is read like Constant", {0.5f, 0.0f}, {{2, varying, 2}, {2, changedOnce, 1}}, {1, 2}},
+      {"winding down and back", {0.5f, 0.5f}, {{1, constant, 1}, {1, varying, 2}, {1, constant, 1}}, {1, 2}},
+      {"no inputs", {}, {{0, constant, 1}, {0, varying, 1}}, {}},
+  };
+  return cases;
+}
+
+void checkStatusRules(CheckContext& context) {
+  for (const StatusCase& c : statusCases()) {
+    MultiplierPatch patch(context, c.values);
+    if (!patch.ready()) return;
+    HarnessInstance& instance = *patch.instance;
+    const std::string name = std::string("\"") + c.name + "\"";
+    std::vector<LoggedRequest> lastEvent;
+    for (size_t e = 0; e < c.events.size(); ++e) {
+      const StatusEvent& event = c.events[e];
+      const bool wasWindingDown = patch.windingDown();
+      instance.host.sampleClock = 5000 + 100 * static_cast<intptr_t>(e);
+      instance.host.bufferStartClock = instance.host.sampleClock - 17;
+      lastEvent = patch.sendStatus(event.position, event.status);
+      const std::string step = name + " event " + std::to_string(e + 1);
+      const std::vector<int32_t> reported = valuesOf(lastEvent, HostOpcode::SetPinStatus);
+      if (reported != std::vector<int32_t>{event.reported}) {
+        context.fail(step + ": SetPinStatus values " + listed(reported) + ", expected {" +
+                     std::to_string(event.reported) + "}");
+        continue;
+      }
+      const LoggedRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
+      if (report.index != 0 || report.ptr != instance.host.sampleClock)
+        context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
+                     std::to_string(report.ptr) + ", not the Output and the current clock");
+      const bool shouldWindDown = event.reported < varying;
+      if (patch.windingDown() != shouldWindDown)
+        context.fail(step + (shouldWindDown ? ": the routine did not switch to winding down"
+                                            : ": the running routine is not installed"));
+      const size_t changes = valuesOf(lastEvent, HostOpcode::ProcessChanged).size();
+      const size_t expectedChanges = wasWindingDown != shouldWindDown ? 1 : 0;
+      if (changes != expectedChanges)
+        context.fail(step + ": " + std::to_string(changes) + " ProcessChanged, expected " +
+                     std::to_string(expectedChanges));
+    }
+    const std::vector<int32_t> read = indexesOf(lastEvent, HostOpcode::GetBufferStartClock);
+    if (read != c.readAtLastEvent)
+      context.fail(name + " last event: read inputs at positions " + listed(read) + ", expected " +
+                   listed(c.readAtLastEvent));
+  }
+}
+
+// RequestIdle counts per process call of `count` samples, `calls` calls long.
+std::vector<int32_t> idleRequestsPerCall(HarnessInstance& instance, int32_t count, int calls) {
+  std::vector<int32_t> perCall;
+  for (int call = 0; call < calls; ++call) {
+    const int before = instance.host.countOf(HostOpcode::RequestIdle);
+    instance.process(0, count);
+    perCall.push_back(instance.host.countOf(HostOpcode::RequestIdle) - before);
+  }
+  return perCall;
+}
+
+// Zeros for the calls before `first`, ones from it on.
+std::vector<int32_t> idlingFrom(int first, int calls) {
+  std::vector<int32_t> expected(static_cast<size_t>(calls), 0);
+  for (int call = first; call < calls; ++call) expected[static_cast<size_t>(call)] = 1;
+  return expected;
+}
+
+void checkIdleCountdown(CheckContext& context) {
+  struct Case {
+    const char* name;
+    int32_t blockSize, count;
+    int firstIdleCall;
+  };
+  const Case cases[] = {
+      {"block 1024, calls of 256", 1024, 256, 3}, {"block 1000, calls of 300", 1000, 300, 3},
+      {"block 1000, calls of 1000", 1000, 1000, 0}, {"block 1, calls of 1", 1, 1, 0},
+      {"block 0", 0, 64, 0}, {"a negative block size", -5, 64, 0},
+      {"near the most negative count: never wraps", INT_MIN + 100, 256, 0},
+      {"the most negative block size: never wraps", INT_MIN, 1, 0},
+  };
+  constexpr int calls = 8;
+  for (const Case& c : cases) {
+    MultiplierPatch patch(context, {0.5f, 0.25f}, c.blockSize);
+    if (!patch.ready()) return;
+    HarnessInstance& instance = *patch.instance;
+    const std::string name = std::string("\"") + c.name + "\"";
+    std::vector<int32_t> running = idleRequestsPerCall(instance, c.count, 4);
+    if (running != idlingFrom(4, 4)) context.fail(name + ": RequestIdle while running " + listed(running));
+    patch.sendStatus(1, constant);
+    std::vector<int32_t> winding = idleRequestsPerCall(instance, c.count, calls);
+    if (winding != idlingFrom(c.firstIdleCall, calls))
+      context.fail(name + ": RequestIdle per call after the switch " + listed(winding) + ", expected " +
+                   listed(idlingFrom(c.firstIdleCall, calls)));
+    // A further change that again gives a constant output starts the countdown over.
+    const int changes = instance.host.countOf(HostOpcode::ProcessChanged);
+    patch.sendStatus(2, constant);
+    if (instance.host.countOf(HostOpcode::ProcessChanged) != changes)
+      context.fail(name + ": restarting the countdown sent ProcessChanged");
+    std::vector<int32_t> restarted = idleRequestsPerCall(instance, c.count, calls);
+    if (restarted != idlingFrom(c.firstIdleCall, calls))
+      context.fail(name + ": RequestIdle per call after the restart " + listed(restarted) + ", expected " +
+                   listed(idlingFrom(c.firstIdleCall, calls)));
+    reportProcessFaults(context, instance, name);
+  }
+}
+
+}  // namespace
+
+void addMultiplierStatusChecks(std::vector<Check>& checks) {
+  checks.push_back({"multiplier.status",
+                    "largest status, never below 1, a constant zero forces 1 and hides later inputs, "
+                    "SetPinStatus on every change, ProcessChanged only when the routine changes",
+                    checkStatusRules});
+  checks.push_back({"multiplier.idle", "the idle countdown: when RequestIdle starts, that it repeats, restarts "
+                                       "and never wraps",
+                    checkIdleCountdown});
+}

@@ -1,0 +1,216 @@
+// Open and process calls: pin counts, ranges, sample rates, determinism across instances, the
+// ProcessChanged protocol, and what a process routine may do (no allocation, no request but
+// RequestIdle).
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "validator/allocation_probe.h"
+#include "validator/check_helpers.h"
+#include "validator/interface_checks.h"
+
+namespace {
+
+constexpr int32_t largestBuffer = 8192;
+// Counts below, at and around one pass of an unrolled loop.
+constexpr std::array<int32_t, 4> smallCounts{1, 3, 4, 7};
+
+// A random status for an input: constant, changed once, varying, or a higher varying status.
+int32_t pickStatus(CheckContext& context) { return context.pick(0, 3); }
+
+// A range of `count` samples at a random place in the buffer.
+int32_t pickStart(CheckContext& context, int32_t count, int32_t bufferSamples) {
+  return context.pick(0, bufferSamples - count);
+}
+
+int32_t pickCount(CheckContext& context, int32_t bufferSamples) {
+  const int32_t choice = context.pick(0, 5);
+  if (choice < 4) return std::min(smallCounts[static_cast<size_t>(choice)], bufferSamples);
+  return context.pick(1, bufferSamples);
+}
+
+void checkPinCounts(CheckContext& context) {
+  for (int32_t pinCount = 0; pinCount <= 16; ++pinCount) {
+    InstanceSetup setup;
+    setup.pinCount = pinCount;
+    auto instance = openInstance(context, setup);
+    if (!instance) return;
+    // With fewer pins than it describes, a module may have no output to write to.
+    const auto writes = pinCount < static_cast<int32_t>(instance->descriptions().size())
+                            ? HarnessInstance::Writes::WithinRange
+                            : HarnessInstance::Writes::WholeRange;
+    instance->process(0, setup.bufferSamples, writes);
+    instance->process(5, 7, writes);
+    for (int32_t position : instance->inputPositions()) instance->sendStatus(position, 2);
+    instance->process(1, 3, writes);
+    reportProcessFaults(context, *instance, "pin count " + std::to_string(pinCount));
+  }
+}
+
+void checkNoCallback(CheckContext& context) {
+  InstanceSetup setup;
+  setup.withCallback = false;
+  auto instance = openInstance(context, setup);
+  if (!instance) return;
+  // Without a callback the module cannot learn its pin count, so it may write nothing.
+  const auto writes = HarnessInstance::Writes::WithinRange;
+  instance->process(0, setup.bufferSamples, writes);
+  instance->sendStatus(1, 0);
+  instance->process(3, 9, writes);
+  instance->sendStatus(1, 2);
+  instance->process(0, 4, writes);
+  reportProcessFaults(context, *instance, "without a callback");
+}
+
+void checkRanges(CheckContext& context) {
+  const float sampleRates[] = {8000.0f,  11025.0f,  16000.0f,  22050.0f,  44100.0f, 48000.0f,
+                               88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
+  for (float sampleRate : sampleRates) {
+    InstanceSetup setup;
+    setup.pinCount = context.pick(1, 9);
+    setup.bufferSamples = largestBuffer;
+    setup.blockSize = largestBuffer;
+    setup.sampleRate = sampleRate;
+    auto instance = openInstance(context, setup);
+    if (!instance) return;
+    // While running, then with every input constant (a module may wind down), then varying.
+    for (int32_t phase = 0; phase < 3; ++phase) {
+      if (phase > 0)
+        for (int32_t position : instance->inputPositions()) instance->sendStatus(position, phase == 1 ? 0 : 2);
+      for (int32_t call = 0; call < 12; ++call) {
+        // Each small count once, then random ones; the last call ends at the buffer's end.
+        const int32_t count = call < 4 ? smallCounts[static_cast<size_t>(call)] : pickCount(context, largestBuffer);
+        const int32_t start = call == 11 ? largestBuffer - count : pickStart(context, count, largestBuffer);
+        instance->process(start, count);
+      }
+    }
+    reportProcessFaults(context, *instance,
+                        std::to_string(static_cast<int>(sampleRate)) + " Hz, pin count " +
+                            std::to_string(setup.pinCount));
+  }
+}
+
+void checkTwoInstances(CheckContext& context) {
+  InstanceSetup setup;
+  setup.pinCount = context.pick(2, 9);
+  auto first = createInstance(context, setup);
+  auto second = createInstance(context, setup);
+  if (!first || !second) return;
+  for (int32_t position : first->inputPositions()) {
+    std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));
+    for (float& sample : samples) sample = context.pickSample();
+    first->setInput(position, samples);
+    second->setInput(position, samples);
+  }
+  first->open();
+  second->open();
+  const auto& inputs = first->inputPositions();
+  for (int32_t call = 0; call < 64; ++call) {
+    if (!inputs.empty() && context.pick(0, 7) == 0) {
+      const int32_t position = inputs[static_cast<size_t>(context.pick(0, static_cast<int32_t>(inputs.size()) - 1))];
+      const int32_t status = pickStatus(context);
+      first->sendStatus(position, status);
+      second->sendStatus(position, status);
+    }
+    const int32_t count = pickCount(context, setup.bufferSamples);
+    const int32_t start = pickStart(context, count, setup.bufferSamples);
+    first->process(start, count);
+    second->process(start, count);
+    for (int32_t position : first->outputPositions()) {
+      for (int32_t k = start; k < start + count; ++k) {
+        const uint32_t a = std::bit_cast<uint32_t>(first->buffer(position).data()[k]);
+        const uint32_t b = std::bit_cast<uint32_t>(second->buffer(position).data()[k]);
+        if (a == b) continue;
+        context.fail("call " + std::to_string(call) + ", output pin " + std::to_string(position) + " sample " +
+                     std::to_string(k) + ": the instances wrote " + std::to_string(first->buffer(position).data()[k]) +
+                     " and " + std::to_string(second->buffer(position).data()[k]));
+        break;
+      }
+    }
+  }
+  reportProcessFaults(context, *first, "first instance");
+  reportProcessFaults(context, *second, "second instance");
+}
+
+// Status changes in a random order make a module switch routines; every switch must be in
+// block.process by the time the host hears ProcessChanged.
+void checkProcessChangedOrder(CheckContext& context) {
+  InstanceSetup setup;
+  setup.pinCount = context.pick(2, 6);
+  auto instance = openInstance(context, setup);
+  if (!instance) return;
+  const auto& inputs = instance->inputPositions();
+  for (int32_t round = 0; round < 48 && !inputs.empty(); ++round) {
+    // Alternate between all inputs constant and one varying, so routines really change.
+    const bool allConstant = round % 2 == 0;
+    for (int32_t position : inputs) instance->sendStatus(position, allConstant ? 0 : (context.pick(0, 1) ? 2 : 0));
+    if (!allConstant) instance->sendStatus(inputs.front(), pickStatus(context) < 2 ? 2 : 3);
+    instance->process(0, context.pick(1, setup.bufferSamples));
+  }
+  if (!instance->routineFault().empty()) context.fail(instance->routineFault());
+  if (instance->host.countOf(HostOpcode::ProcessChanged) == 0)
+    context.note("the module never changed its routine");
+}
+
+// Runs a scenario that covers a module's routines: varying inputs, constant inputs for longer
+// than a block (winding down, idling), and back.
+void runRoutineScenario(CheckContext& context, HarnessInstance& instance) {
+  const auto& inputs = instance.inputPositions();
+  for (int32_t round = 0; round < 6; ++round) {
+    for (int32_t position : inputs) instance.sendStatus(position, round % 2 == 0 ? 2 : 0);
+    for (int32_t call = 0; call < 16; ++call) {
+      const int32_t count = pickCount(context, instance.setup.bufferSamples);
+      instance.process(pickStart(context, count, instance.setup.bufferSamples), count);
+    }
+  }
+}
+
+void checkHostRequestsFromProcess(CheckContext& context) {
+  InstanceSetup setup;
+  setup.pinCount = context.pick(2, 6);
+  setup.blockSize = 256;
+  auto instance = openInstance(context, setup);
+  if (!instance) return;
+  runRoutineScenario(context, *instance);
+  for (const LoggedRequest& request : instance->host.requests())
+    if (request.duringProcess && request.opcode != static_cast<int32_t>(HostOpcode::RequestIdle))
+      context.fail("a process routine sent " + hostOpcodeName(request.opcode));
+}
+
+void checkNoAllocation(CheckContext& context) {
+  if (!AllocationProbe::available()) {
+    context.skip(AllocationProbe::coverage());
+    return;
+  }
+  for (int32_t pinCount : {1, 2, 3, 5, 9, 17}) {
+    InstanceSetup setup;
+    setup.pinCount = pinCount;
+    setup.blockSize = 256;
+    auto instance = openInstance(context, setup);
+    if (!instance) return;
+    runRoutineScenario(context, *instance);
+    if (instance->allocationsInProcess() != 0)
+      context.fail("pin count " + std::to_string(pinCount) + ": process routines made " +
+                   std::to_string(instance->allocationsInProcess()) + " allocations");
+  }
+  context.note(AllocationProbe::coverage());
+}
+
+}  // namespace
+
+void addProcessChecks(std::vector<Check>& checks) {
+  checks.push_back({"open.pin-counts", "Open and process with every pin count from 0 to 16", checkPinCounts});
+  checks.push_back({"open.no-callback", "an instance made without a host callback opens, processes and closes",
+                    checkNoCallback});
+  checks.push_back({"process.ranges",
+                    "random ranges at rates from 8 kHz to 384 kHz write exactly the range: guard zones "
+                    "before, after and past the buffer end stay untouched",
+                    checkRanges});
+  checks.push_back({"process.two-instances", "two instances fed the same input give the same output, interleaved",
+                    checkTwoInstances});
+  checks.push_back({"process.changed-order",
+                    "block.process already holds the new routine when ProcessChanged arrives", checkProcessChangedOrder});
+  checks.push_back({"process.host-requests", "no request to the host from a process routine other than RequestIdle",
+                    checkHostRequestsFromProcess});
+  checks.push_back({"process.no-allocation", "no allocation inside a process routine", checkNoAllocation});
+}

@@ -1,0 +1,59 @@
+#include "validator/report.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+void ValidationTotals::add(const CheckRun& run) {
+  if (run.result == CheckResult::Passed) ++passed;
+  else if (run.result == CheckResult::Skipped) ++skipped;
+  else ++failed;
+}
+
+void printRun(const CheckRun& run, bool withSeed) {
+  std::printf("%-8s %-32s %8.3f s", resultWord(run.result), run.name.c_str(), run.seconds);
+  if (withSeed) std::printf("  (seed %u)", static_cast<unsigned>(run.seed));
+  std::printf("\n");
+  size_t begin = 0;
+  while (begin < run.message.size()) {
+    size_t end = run.message.find('\n', begin);
+    if (end == std::string::npos) end = run.message.size();
+    std::printf("         %s\n", run.message.substr(begin, end - begin).c_str());
+    begin = end + 1;
+  }
+  std::fflush(stdout);
+}
+
+void printTotals(const ValidationTotals& totals) {
+  std::printf("%d passed, %d failed", totals.passed, totals.failed);
+  if (totals.skipped > 0) std::printf(", %d skipped", totals.skipped);
+  std::printf("\n");
+}
+
+bool writeJsonReport(const std::string& path, const std::string& libraryPath, uint32_t seed,
+                     const std::vector<CheckRun>& runs, const ValidationTotals& totals, std::string& error) {
+  nlohmann::json checks = nlohmann::json::array();
+  for (const CheckRun& run : runs) {
+    std::string result = resultWord(run.result);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    checks.push_back({{"name", run.name}, {"result", result}, {"seconds", run.seconds},
+                      {"message", run.message}, {"seed", run.seed}});
+  }
+  const nlohmann::json report = {{"library", libraryPath}, {"seed", seed},       {"checks", checks},
+                                 {"passed", totals.passed}, {"failed", totals.failed}, {"skipped", totals.skipped}};
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Texts a module handed over may be any bytes; invalid UTF-8 is replaced, not fatal.
+  file << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  if (!file.flush()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,189 @@
+// The library's exports, the block as makeModule returns it, and the dispatch requests that
+// describe rather than run: the surface a host meets before any sample is processed.
+#include <climits>
+#include <cstring>
+
+#include "validator/check_helpers.h"
+#include "validator/interface_checks.h"
+
+namespace {
+
+constexpr int32_t maxModuleIndexes = 64;
+constexpr int32_t unwrittenVersion = 0x5A5A5A5A;
+
+ModuleProperties patternedProperties() {
+  ModuleProperties properties;
+  std::memset(&properties, 0xA5, sizeof properties);
+  properties.interfaceVersion = unwrittenVersion;
+  return properties;
+}
+
+bool isReadableText(const char* text) {
+  if (text == nullptr) return false;
+  for (int length = 0; length < 4096; ++length) {
+    const unsigned char c = static_cast<unsigned char>(text[length]);
+    if (c == 0) return true;
+    if (c < 0x20 && c != '\t') return false;
+  }
+  return false;
+}
+
+// The first index getModuleProperties declines, which is also how many modules the library has.
+int32_t moduleCount(ModuleLibrary& library) {
+  for (int32_t index = 0; index < maxModuleIndexes; ++index) {
+    ModuleProperties properties = patternedProperties();
+    if (library.getModuleProperties(index, &properties) == 0) return index;
+  }
+  return maxModuleIndexes;
+}
+
+void checkProperties(CheckContext& context) {
+  ModuleProperties properties = patternedProperties();
+  const int32_t result = context.library.getModuleProperties(0, &properties);
+  if (result != 1) context.fail("getModuleProperties(0) returned " + std::to_string(result) + ", not 1");
+  struct Text { const char* field; const char* value; };
+  for (const Text& text : {Text{"label", properties.label}, Text{"identifier", properties.identifier},
+                           Text{"description", properties.description}})
+    if (!isReadableText(text.value))
+      context.fail(std::string("index 0: ") + text.field + " is not a readable text");
+  if (properties.interfaceVersion != ModuleInterfaceVersion)
+    context.fail("index 0: interfaceVersion is " +
+                 (properties.interfaceVersion == unwrittenVersion ? std::string("not written")
+                                                                  : std::to_string(properties.interfaceVersion)) +
+                 ", not " + std::to_string(ModuleInterfaceVersion));
+
+  const int32_t count = moduleCount(context.library);
+  for (int32_t index : {count, count + 1, 1000, -1, INT_MAX, INT_MIN}) {
+    ModuleProperties declined = patternedProperties();
+    const int32_t answer = context.library.getModuleProperties(index, &declined);
+    if (answer != 0)
+      context.fail("getModuleProperties(" + std::to_string(index) + ") returned " + std::to_string(answer) +
+                   " past the last module");
+    if (declined.interfaceVersion != ModuleInterfaceVersion)
+      context.fail("getModuleProperties(" + std::to_string(index) + ") left interfaceVersion " +
+                   (declined.interfaceVersion == unwrittenVersion ? std::string("unwritten")
+                                                                  : std::to_string(declined.interfaceVersion)));
+  }
+  context.note(std::to_string(count) + (count == 1 ? " module" : " modules"));
+}
+
+void checkMakeModuleRefusals(CheckContext& context) {
+  HarnessHost host;
+  const int32_t count = moduleCount(context.library);
+  struct Request { int32_t index, kind; };
+  // Kind 1 is the one kind the interface defines; other small kinds are left to a library.
+  const Request refused[] = {{count, ModuleKindAudio}, {-1, ModuleKindAudio}, {INT_MAX, ModuleKindAudio},
+                             {0, 0},  {0, -1},  {0, 1000}};
+  for (const Request& request : refused) {
+    InterfaceBlock* block =
+        context.library.makeModule(request.index, request.kind, HarnessHost::callback, host.handle());
+    if (block == nullptr) continue;
+    context.fail("makeModule(" + std::to_string(request.index) + ", " + std::to_string(request.kind) +
+                 ") returned an instance");
+    block->dispatch(block, static_cast<int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+  }
+  if (!host.requests().empty())
+    context.fail("refused makeModule calls sent " + std::to_string(host.requests().size()) +
+                 " requests, the first " + hostOpcodeName(host.requests().front().opcode));
+}
+
+void checkBlockFields(CheckContext& context) {
+  const int64_t strayBefore = HarnessHost::strayRequests();
+  auto instance = createInstance(context, InstanceSetup{});
+  if (!instance) return;
+  const InterfaceBlock& block = *instance->block;
+  if (block.magic != InterfaceBlockMagic) context.fail("magic is not 0x5345504C");
+  if (block.version != InterfaceBlockVersion) context.fail("version is " + std::to_string(block.version));
+  if (block.hostHandle != instance->host.handle()) context.fail("hostHandle is not the handle makeModule got");
+  if (block.object == nullptr) context.fail("object is null");
+  if (block.reserved16 != 0) context.fail("reserved16 is not 0");
+  for (int word = 0; word < 4; ++word)
+    if (block.reserved32[word] != 0) context.fail("reserved32[" + std::to_string(word) + "] is not 0");
+  if (block.dispatch == nullptr || block.event == nullptr || block.process == nullptr) {
+    context.fail("an entry address is null");
+    return;
+  }
+  // Before Open the routine is one that writes nothing.
+  instance->host.clearLog();
+  fillInputsRandomly(context, *instance);
+  instance->process(0, instance->setup.bufferSamples, HarnessInstance::Writes::Nothing);
+  reportProcessFaults(context, *instance, "before Open");
+  if (!instance->host.requests().empty()) context.fail("the routine before Open sent requests");
+  if (HarnessHost::strayRequests() != strayBefore) context.fail("requests named a block whose hostHandle is not the host's");
+}
+
+void checkUnknownOpcodes(CheckContext& context) {
+  auto instance = createInstance(context, InstanceSetup{});
+  if (!instance) return;
+  const int32_t unknown[] = {4, 5, 7, 9, 10, 11, 14, 15, 100, 1000, -1, INT_MIN, INT_MAX};
+  for (const char* when : {"before Open", "after Open"}) {
+    if (std::strcmp(when, "after Open") == 0) {
+      fillInputsRandomly(context, *instance);
+      instance->open();
+    }
+    const ProcessRoutine routine = instance->block->process;
+    instance->host.clearLog();
+    for (int32_t opcode : unknown) {
+      unsigned char scratch[64];
+      std::memset(scratch, 0x3C, sizeof scratch);
+      const intptr_t answer = instance->dispatch(opcode, 1, 1, scratch, 1.0f);
+      if (answer != 0)
+        context.fail(std::string(when) + ": opcode " + std::to_string(opcode) + " answered " + std::to_string(answer));
+      for (unsigned char byte : scratch)
+        if (byte != 0x3C) {
+          context.fail(std::string(when) + ": opcode " + std::to_string(opcode) + " wrote through ptr");
+          break;
+        }
+    }
+    if (!instance->host.requests().empty())
+      context.fail(std::string(when) + ": unknown opcodes sent " + hostOpcodeName(instance->host.requests().front().opcode));
+    if (instance->block->process != routine) context.fail(std::string(when) + ": unknown opcodes changed block.process");
+  }
+}
+
+// DescribePin writes the fields a description owns; reserved20 and reserved28 belong to the
+// host, and a declined index changes nothing at all.
+void checkDescribePinFields(CheckContext& context) {
+  auto instance = createInstance(context, InstanceSetup{});
+  if (!instance) return;
+  const int32_t described = static_cast<int32_t>(instance->descriptions().size());
+  if (described == 0) context.fail("DescribePin(0) declined: the module describes no pins");
+  for (unsigned char pattern : {0xA5, 0x5A}) {
+    for (int32_t index = 0; index < described; ++index) {
+      PinDescription description;
+      std::memset(&description, pattern, sizeof description);
+      const PinDescription before = description;
+      instance->dispatch(DispatchOpcode::DescribePin, index, 0, &description);
+      if (description.reserved20 != before.reserved20)
+        context.fail("DescribePin(" + std::to_string(index) + ") wrote reserved20");
+      if (description.reserved28 != before.reserved28)
+        context.fail("DescribePin(" + std::to_string(index) + ") wrote reserved28");
+    }
+    for (int32_t index : {described, described + 1, 1000, -1, INT_MIN}) {
+      PinDescription description;
+      std::memset(&description, pattern, sizeof description);
+      const PinDescription before = description;
+      const intptr_t answer = instance->dispatch(DispatchOpcode::DescribePin, index, 0, &description);
+      if (answer != 0)
+        context.fail("DescribePin(" + std::to_string(index) + ") past the last pin answered " + std::to_string(answer));
+      if (std::memcmp(&description, &before, sizeof description) != 0)
+        context.fail("DescribePin(" + std::to_string(index) + ") declined but wrote into the record");
+    }
+  }
+}
+
+}  // namespace
+
+void addSurfaceChecks(std::vector<Check>& checks) {
+  checks.push_back({"exports.properties",
+                    "getModuleProperties: index 0 described, later indexes declined, interfaceVersion written",
+                    checkProperties});
+  checks.push_back({"exports.make-module-refusals",
+                    "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals});
+  checks.push_back({"block.fields", "the block's fields after creation; the first routine writes nothing",
+                    checkBlockFields});
+  checks.push_back({"dispatch.unknown-opcodes", "unknown opcodes answer 0 and send nothing", checkUnknownOpcodes});
+  checks.push_back({"describe-pin.untouched-fields",
+                    "DescribePin leaves the fields it does not own as the host filled them",
+                    checkDescribePinFields});
+}
