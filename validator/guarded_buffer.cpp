@@ -1,6 +1,9 @@
 #include "validator/guarded_buffer.h"
 
 #include <bit>
+#include <cstdint>
+
+#include "reference_host/pin_buffers.h"
 
 namespace {
 
@@ -14,8 +17,18 @@ std::string where(int32_t offset, int32_t samples) {
 
 }  // namespace
 
+namespace {
+constexpr size_t alignmentSamples = static_cast<size_t>(PinBuffers::alignment) / sizeof(float);
+}  // namespace
+
 GuardedBuffer::GuardedBuffer(int32_t samples)
-    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples), sentinel) {}
+    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples) + alignmentSamples, sentinel) {
+  // The guard is a whole number of aligned steps long, so aligning it aligns the samples.
+  static_assert(guardSamples % alignmentSamples == 0);
+  const auto address = reinterpret_cast<uintptr_t>(storage.data());
+  const uintptr_t step = static_cast<uintptr_t>(PinBuffers::alignment);
+  first = ((step - address % step) % step) / sizeof(float);
+}
 
 void GuardedBuffer::fillSentinel() { std::fill(storage.begin(), storage.end(), sentinel); }
 
@@ -26,7 +39,7 @@ void GuardedBuffer::fill(const std::vector<float>& values) {
 }
 
 uint32_t GuardedBuffer::bitsAt(int32_t offset) const {
-  return std::bit_cast<uint32_t>(storage[static_cast<size_t>(offset + guardSamples)]);
+  return std::bit_cast<uint32_t>(storage[first + static_cast<size_t>(offset + guardSamples)]);
 }
 
 std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, bool wholeRange) const {

@@ -14,7 +14,8 @@ class GuardedBuffer {
 
   explicit GuardedBuffer(int32_t samples);
 
-  float* data() { return storage.data() + guardSamples; }
+  // Aligned as the reference host aligns its buffers.
+  float* data() { return storage.data() + first + guardSamples; }
   int32_t samples() const { return sampleCount; }
 
   // Every sample, guards included, back to the sentinel.
@@ -34,5 +35,6 @@ class GuardedBuffer {
 
  private:
   int32_t sampleCount;
-  std::vector<float> storage;
+  std::vector<float> storage;  // slack, guard, samples, guard, slack
+  size_t first = 0;            // where the front guard starts in `storage`
 };

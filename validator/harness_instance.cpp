@@ -9,15 +9,13 @@
 
 namespace {
 
-constexpr int32_t maxDescriptions = 64;
 constexpr size_t keptFaults = 5;
 
-bool takesHostPosition(const PinDescription& description) {
-  return (description.flags & PinFlagSkip) == 0 || (description.flags & PinFlagKeep) != 0;
-}
-
-bool isAudio(const PinDescription& description) {
-  return description.dataType == static_cast<int32_t>(PinDataType::AudioStream);
+int32_t audioInputsIn(const std::vector<HostPin>& layout, const std::vector<DescribedPin>& described) {
+  int32_t inputs = 0;
+  for (const HostPin& pin : layout)
+    if (described[static_cast<size_t>(pin.description)].isAudioInput()) ++inputs;
+  return inputs;
 }
 
 }  // namespace
@@ -49,7 +47,7 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, const InstanceSetup& se
   if (block == nullptr) return;
   host.block = block;
   host.followedRoutine = block->process;
-  describePins();
+  described = describePins(block);
   layOutPositions();
   nameBuffers();
   noteRoutineChange("creation", 0);
@@ -93,43 +91,27 @@ void HarnessInstance::callProcess(ProcessRoutine routine, int32_t start, int32_t
   routine(block->object, start, count);
 }
 
-// The descriptions for indexes 0, 1, ... until the module declines one, each asked into a
-// record the host zeroed.
-void HarnessInstance::describePins() {
-  for (int32_t index = 0; index < maxDescriptions; ++index) {
-    PinDescription description{};
-    if (callDispatch(static_cast<int32_t>(DispatchOpcode::DescribePin), index, 0, &description, 0.0f) == 0)
-      break;
-    described.push_back(description);
-  }
-}
-
-// Host positions follow the descriptions in order, leaving out those that take none; the last
-// description, when it repeats, stands for every further position.
+// The positions the reference host gives the descriptions, with as many audio sources as fill
+// the pin count this instance is set up with. Positions past what the descriptions take still
+// get buffers; so does every described position past that pin count, since a module may write
+// an output it names a variable for whatever the count.
 void HarnessInstance::layOutPositions() {
-  std::vector<int32_t> positioned;
-  for (int32_t index = 0; index < static_cast<int32_t>(described.size()); ++index)
-    if (takesHostPosition(described[static_cast<size_t>(index)])) positioned.push_back(index);
-  const int32_t positionCount =
-      std::max<int32_t>(setup.pinCount, static_cast<int32_t>(positioned.size()));
-  const bool lastRepeats = !described.empty() && takesHostPosition(described.back()) &&
-                           (described.back().flags & PinFlagRepeat) != 0;
+  layout = layOutPins(described, 0);
+  const int32_t unrepeated = static_cast<int32_t>(layout.size());
+  if (setup.pinCount > unrepeated)
+    layout = layOutPins(described, audioInputsIn(layout, described) + setup.pinCount - unrepeated);
+  const int32_t positionCount = std::max<int32_t>(setup.pinCount, static_cast<int32_t>(layout.size()));
   for (int32_t position = 0; position < positionCount; ++position) {
-    int32_t index = -1;
-    if (position < static_cast<int32_t>(positioned.size()))
-      index = positioned[static_cast<size_t>(position)];
-    else if (lastRepeats)
-      index = static_cast<int32_t>(described.size()) - 1;
-    descriptionAt.push_back(index);
     buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples));
     inputContents.emplace_back();
-    if (index < 0 || !isAudio(described[static_cast<size_t>(index)])) continue;
-    // An output the module names a variable for is written whatever the pin count; an input
-    // past the pins the host reported does not exist for the module.
-    if (described[static_cast<size_t>(index)].direction == PinDirectionOutput)
-      outputs.push_back(position);
-    else if (position < setup.pinCount)
-      inputs.push_back(position);
+  }
+  for (const HostPin& pin : layout) {
+    const DescribedPin& description = described[static_cast<size_t>(pin.description)];
+    // An input past the pins the host reported does not exist for the module.
+    if (description.isAudioOutput())
+      outputs.push_back(pin.position);
+    else if (description.isAudioInput() && pin.position < setup.pinCount)
+      inputs.push_back(pin.position);
   }
   for (int32_t position : inputs) setInput(position, 0.0f);
 }
@@ -137,13 +119,11 @@ void HarnessInstance::layOutPositions() {
 // The host writes each audio pin's buffer address into the variable its description names.
 // Repeated positions have no variable of their own; the module asks for their buffers.
 void HarnessInstance::nameBuffers() {
-  for (size_t position = 0; position < descriptionAt.size(); ++position) {
-    const int32_t index = descriptionAt[position];
-    if (index < 0) continue;
-    const bool repeated = position > 0 && descriptionAt[position - 1] == index;
-    const PinDescription& description = described[static_cast<size_t>(index)];
-    if (repeated || !isAudio(description) || description.variable == nullptr) continue;
-    *static_cast<float**>(description.variable) = buffers[position]->data();
+  for (const HostPin& pin : layout) {
+    const DescribedPin& description = described[static_cast<size_t>(pin.description)];
+    if (pin.repeated || description.record.variable == nullptr) continue;
+    if (!description.isAudioInput() && !description.isAudioOutput()) continue;
+    *static_cast<float**>(description.record.variable) = buffers[static_cast<size_t>(pin.position)]->data();
   }
 }
 

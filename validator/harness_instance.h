@@ -10,6 +10,7 @@
 
 #include "host_interface/pin_description.h"
 #include "reference_host/module_library.h"
+#include "reference_host/pin_layout.h"
 #include "validator/guarded_buffer.h"
 #include "validator/harness_host.h"
 
@@ -76,7 +77,7 @@ class HarnessInstance {
   // value; says what happened first.
   const std::string& routineFault() const { return unnoticedRoutineChange; }
 
-  const std::vector<PinDescription>& descriptions() const { return described; }
+  const std::vector<DescribedPin>& descriptions() const { return described; }
 
   HarnessHost host;
   InterfaceBlock* block = nullptr;
@@ -86,13 +87,12 @@ class HarnessInstance {
   intptr_t callDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   void callEvent(HostEvent* event);
   void callProcess(ProcessRoutine routine, int32_t start, int32_t count);
-  void describePins();
   void layOutPositions();
   void nameBuffers();
   void noteRoutineChange(const char* during, int changesBefore);
 
-  std::vector<PinDescription> described;
-  std::vector<int32_t> descriptionAt;  // per host position, -1 for none
+  std::vector<DescribedPin> described;
+  std::vector<HostPin> layout;  // the positions the descriptions take
   std::vector<std::unique_ptr<GuardedBuffer>> buffers;
   std::vector<std::vector<float>> inputContents;
   std::vector<int32_t> inputs, outputs;

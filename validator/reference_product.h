@@ -7,5 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-// Into *out, so that no float travels through a return register on the way.
+// Into *out, so that no float travels through a return register on the way (on 32-bit x86 that
+// would quieten a signalling NaN).
 void referenceProduct(const std::vector<float>& inputs, float* out);
+
+inline float referenceProduct(const std::vector<float>& inputs) {
+  float out;
+  referenceProduct(inputs, &out);
+  return out;
+}

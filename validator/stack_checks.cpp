@@ -24,6 +24,14 @@ std::vector<uint32_t> runWithShift(CheckContext& context, int32_t shiftBytes, ui
   auto instance = createInstance(context, setup);
   std::vector<uint32_t> written;
   if (!instance) return written;
+  // The descriptions were asked with an aligned stack; asked again shifted, they must agree.
+  for (size_t index = 0; index < instance->descriptions().size(); ++index) {
+    PinDescription shifted{};
+    instance->dispatch(DispatchOpcode::DescribePin, static_cast<int32_t>(index), 0, &shifted);
+    if (std::memcmp(&shifted, &instance->descriptions()[index].record, sizeof shifted) != 0)
+      context.fail("stack shifted by " + std::to_string(shiftBytes) + ": DescribePin(" + std::to_string(index) +
+                   ") described the pin differently");
+  }
   std::mt19937 inputs(inputSeed);
   for (int32_t position : instance->inputPositions()) {
     std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t maxModuleIndexes = 64;
 constexpr int32_t unwrittenVersion = 0x5A5A5A5A;
 
 ModuleProperties patternedProperties() {
@@ -28,14 +27,7 @@ bool isReadableText(const char* text) {
   return false;
 }
 
-// The first index getModuleProperties declines, which is also how many modules the library has.
-int32_t moduleCount(ModuleLibrary& library) {
-  for (int32_t index = 0; index < maxModuleIndexes; ++index) {
-    ModuleProperties properties = patternedProperties();
-    if (library.getModuleProperties(index, &properties) == 0) return index;
-  }
-  return maxModuleIndexes;
-}
+int32_t moduleCount(ModuleLibrary& library) { return static_cast<int32_t>(library.listModules().size()); }
 
 void checkProperties(CheckContext& context) {
   ModuleProperties properties = patternedProperties();

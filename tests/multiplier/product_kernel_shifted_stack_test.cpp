@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "multiplier/product_kernel_paths.h"
-#include "tests/support/shifted_stack_call.h"
+#include "validator/shifted_stack_call.h"
 
 namespace {
 
