@@ -55,34 +55,34 @@ std::vector<uint32_t> runWithShift(CheckContext& context, int32_t shiftBytes, ui
   return written;
 }
 
-void checkShiftedStack(CheckContext& context) {
+// One check per shift, so that a crash names the shift that caused it.
+void checkShiftedStack(CheckContext& context, int32_t shift) {
   const uint32_t inputSeed = static_cast<uint32_t>(context.random());
   const std::vector<uint32_t> aligned = runWithShift(context, 0, inputSeed);
-  for (int32_t shift : {4, 8, 12}) {
-    ModuleProperties properties{};
-    const intptr_t described = callWithShiftedStack(
-        reinterpret_cast<const void*>(context.library.getModuleProperties),
-        std::array<uint32_t, 2>{argumentWord(0), argumentWord(&properties)}.data(), 2, shift);
-    ModuleProperties alignedProperties{};
-    const intptr_t alignedDescribed = context.library.getModuleProperties(0, &alignedProperties);
-    if (described != alignedDescribed || std::memcmp(&properties, &alignedProperties, sizeof properties) != 0)
-      context.fail("shift " + std::to_string(shift) + ": getModuleProperties answered differently");
-    const std::vector<uint32_t> shifted = runWithShift(context, shift, inputSeed);
-    if (shifted != aligned) {
-      size_t first = 0;
-      while (first < shifted.size() && first < aligned.size() && shifted[first] == aligned[first]) ++first;
-      context.fail("shift " + std::to_string(shift) + ": output differs from the aligned call from sample " +
-                   std::to_string(first) + " of the run on");
-    }
+  ModuleProperties properties{};
+  const intptr_t described =
+      callWithShiftedStack(reinterpret_cast<const void*>(context.library.getModuleProperties),
+                           std::array<uint32_t, 2>{argumentWord(0), argumentWord(&properties)}.data(), 2, shift);
+  ModuleProperties alignedProperties{};
+  const intptr_t alignedDescribed = context.library.getModuleProperties(0, &alignedProperties);
+  if (described != alignedDescribed || std::memcmp(&properties, &alignedProperties, sizeof properties) != 0)
+    context.fail("getModuleProperties answered differently");
+  const std::vector<uint32_t> shifted = runWithShift(context, shift, inputSeed);
+  if (shifted != aligned) {
+    size_t first = 0;
+    while (first < shifted.size() && first < aligned.size() && shifted[first] == aligned[first]) ++first;
+    context.fail("output differs from the aligned call from sample " + std::to_string(first) + " of the run on");
   }
 }
 
 }  // namespace
 
 void addStackChecks(std::vector<Check>& checks) {
-  checks.push_back({"stack.shifted", "every entry called with the stack shifted by 4, 8 and 12 bytes gives the "
-                                     "aligned result",
-                    checkShiftedStack});
+  for (int32_t shift : {4, 8, 12})
+    checks.push_back({"stack.shift-" + std::to_string(shift),
+                      "every entry called with the stack " + std::to_string(shift) +
+                          " bytes off 16-byte alignment gives the aligned result",
+                      [shift](CheckContext& context) { checkShiftedStack(context, shift); }});
 }
 #else
 void addStackChecks(std::vector<Check>&) {}  // the stack is always aligned on other platforms
