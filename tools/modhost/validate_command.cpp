@@ -36,7 +36,7 @@ bool compile(const std::string& pattern, const char* option, std::regex& compile
   try {
     compiled = std::regex(pattern, std::regex::ECMAScript);
     return true;
-  } catch (const std::regex_error& bad) {
+  } catch (const std::regex_error&) {
     error = std::string(option) + ": not a regular expression: " + pattern;
     return false;
   }
