@@ -22,3 +22,18 @@ if(TANVELLE_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Coverage-guided fuzzing (clang): every target is instrumented; only the fuzz targets link
+# libFuzzer's driver (fuzz/CMakeLists.txt).
+option(TANVELLE_FUZZ "Build the fuzz targets, with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TANVELLE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+option(TANVELLE_SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
+if(TANVELLE_SANITIZE_THREADS)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -39,10 +39,11 @@ void Module::open() {
 void Module::takeInputTable() {
   delete[] inputBuffers;
   inputBuffers = nullptr;
+  inputBufferMissing = false;
 
+  // Clamped before the Output is taken off, so that no answer of the host can overflow.
   const intptr_t secondPinCount = callHost(HostOpcode::GetPinCount);
-  const intptr_t inputRecords = pinCount - 1;  // -1 without any records
-  inputCount = static_cast<int32_t>(std::clamp<intptr_t>(secondPinCount - 1, -1, inputRecords));
+  inputCount = static_cast<int32_t>(std::clamp<intptr_t>(secondPinCount, 0, pinCount)) - 1;
   if (inputCount <= 0) return;
 
   inputBuffers = new (std::nothrow) float*[static_cast<size_t>(inputCount)];
@@ -50,6 +51,8 @@ void Module::takeInputTable() {
     inputCount = 0;
     return;
   }
-  for (int32_t i = 0; i < inputCount; ++i)
+  for (int32_t i = 0; i < inputCount; ++i) {
     inputBuffers[i] = *static_cast<float**>(pins[i + InputPin].variable);
+    if (inputBuffers[i] == nullptr) inputBufferMissing = true;
+  }
 }

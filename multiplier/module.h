@@ -32,6 +32,9 @@ class Module : public SEModule_base {
   int32_t idleCountdown = 0;      // samples still to produce before asking to idle
   int32_t inputCount = 0;         // N
   float** inputBuffers = nullptr; // owned; one buffer per input, in pin order
+  // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,
+  // so the process routines write nothing until the next Open.
+  bool inputBufferMissing = false;
 
  private:
   void takeInputTable();

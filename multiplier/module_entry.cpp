@@ -1,13 +1,12 @@
 // The library's exports: what it offers and how to create an instance.
+#include "multiplier/module_entry.h"
+
 #include <new>
 
 #include "multiplier/module.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#define TANVELLE_EXPORT __declspec(dllexport)
-#else
-#define TANVELLE_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {

@@ -9,7 +9,10 @@ bool Module::inputIsConstantZero(const SEPin& input) {
   const intptr_t bufferStart = callHost(HostOpcode::GetBufferStartClock, input.index);
   const intptr_t now = callHost(HostOpcode::GetSampleClock);
   const float* buffer = *static_cast<float* const*>(input.variable);
-  const intptr_t position = now - bufferStart;
+  // Clocks are counters that may wrap (after 2^31 samples on a 32-bit host): the difference is
+  // taken modulo the word size, which is right across a wrap and never overflows.
+  const intptr_t position =
+      static_cast<intptr_t>(static_cast<uintptr_t>(now) - static_cast<uintptr_t>(bufferStart));
   if (buffer == nullptr || position < 0 || position >= getBlockSize()) return false;
   return buffer[position] == 0.0f;  // -0.0 counts as zero, NaN does not
 }

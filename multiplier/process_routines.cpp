@@ -3,8 +3,9 @@
 
 extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept {
   Module& module = Module::fromObject(object);
-  // A host that never named the output buffer, or a negative start, gets nothing written.
-  if (module.outputBuffer == nullptr || start < 0) return;
+  // A host that never named the output buffer, gave no buffer for an input, or asks for a
+  // negative start gets nothing written.
+  if (module.outputBuffer == nullptr || module.inputBufferMissing || start < 0) return;
   writeProduct(module.outputBuffer, module.inputBuffers, module.inputCount, start, count);
 }
 

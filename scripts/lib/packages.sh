@@ -35,3 +35,6 @@ native_packages=(cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-
                  libbenchmark-dev libvolk2-dev libeigen3-dev)
 # What the whole test command needs on top: the 32-bit Windows cross build and wine.
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+# The fuzz targets (clang with libFuzzer and the sanitizer runtimes) and the memcheck run.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+memcheck_packages=(valgrind)

@@ -20,7 +20,8 @@ intptr_t RecordingHost::answer(HostOpcode opcode, int32_t index) {
       pinCountAnswers.pop_front();
       return next;
     }
-    case HostOpcode::GetPinBuffer: return reinterpret_cast<intptr_t>(buffer(index));
+    case HostOpcode::GetPinBuffer:
+      return index == positionWithoutBuffer ? 0 : reinterpret_cast<intptr_t>(buffer(index));
     case HostOpcode::GetSampleClock: return sampleClock;
     case HostOpcode::GetBufferStartClock: return bufferStartClock;
     default: return 0;

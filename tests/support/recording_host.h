@@ -31,6 +31,7 @@ class RecordingHost {
   std::deque<intptr_t> pinCountAnswers;
   intptr_t sampleClock = 0;
   intptr_t bufferStartClock = 0;
+  int32_t positionWithoutBuffer = -1;  // GetPinBuffer answers null for this position
 
   // The buffer handed out for a pin position; created on first use, filled with `fill`.
   float* buffer(int32_t position, float fill = 0.0f);

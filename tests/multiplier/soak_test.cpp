@@ -1,0 +1,158 @@
+// One instance of the built library driven for a long time: process calls of random sizes,
+// status events at random moments after one long stretch of winding down. Every call must
+// write exactly its slice, bit for bit the reference product, ask to idle exactly when a
+// model of the countdown says so, and the process must not grow.
+//
+// TANVELLE_SOAK_CALLS (environment, else the build's default) sets the number of calls. The
+// first half sends no events, so a run of 10 million calls winds down for more than 2^31
+// samples on end before the events start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "tests/support/loaded_module.h"
+#include "tests/multiplier/product_kernel_reference.h"
+
+#ifndef TANVELLE_SOAK_CALLS
+#define TANVELLE_SOAK_CALLS 10000000
+#endif
+
+namespace {
+
+constexpr int32_t inputs = 3;
+constexpr int32_t samples = RecordingHost::bufferSamples;
+constexpr uint32_t unwrittenBits = 0x7fc0beefu;  // a NaN no product produces
+
+long soakCalls() {
+  const char* overridden = std::getenv("TANVELLE_SOAK_CALLS");
+  return overridden != nullptr ? std::atol(overridden) : TANVELLE_SOAK_CALLS;
+}
+
+// Resident and peak resident memory in KiB, where the system tells; 0 elsewhere.
+struct MemoryUse { long residentKiB = 0, peakKiB = 0; };
+MemoryUse memoryUse() {
+  MemoryUse use;
+#if defined(__linux__)
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      std::sscanf(line, "VmRSS: %ld", &use.residentKiB);
+      std::sscanf(line, "VmHWM: %ld", &use.peakKiB);
+    }
+    std::fclose(status);
+  }
+#endif
+  return use;
+}
+
+// What the module must be doing, from the statuses sent so far.
+struct IdleModel {
+  int32_t inputStatus[inputs] = {};
+  bool windingDown = false;
+  int64_t countdown = 0;
+  int64_t windingDownSamples = 0;  // since the countdown last restarted
+  int64_t longestWindingDown = 0;
+
+  // Returns the output status the module must report.
+  int32_t statusChange(int32_t input, int32_t status, int32_t blockSize) {
+    inputStatus[input] = status;
+    int32_t output = StreamStatusChangedOnce;
+    for (int32_t s : inputStatus) output = std::max(output, s);
+    if (status == StreamStatusChangedOnce) inputStatus[input] = StreamStatusConstant;
+    windingDown = output < StreamStatusVarying;
+    countdown = blockSize;
+    windingDownSamples = 0;
+    return output;
+  }
+  // Whether this call must end with RequestIdle.
+  bool processed(int32_t count) {
+    if (!windingDown) return false;
+    countdown = std::max<int64_t>(countdown - count, 0);
+    windingDownSamples += count;
+    longestWindingDown = std::max(longestWindingDown, windingDownSamples);
+    return countdown <= 0;
+  }
+};
+
+TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
+  const long calls = soakCalls();
+  std::mt19937 random(20261218);
+  LoadedInstance instance(inputs + 1);
+  for (int32_t position = 1; position <= inputs; ++position) {
+    float* buffer = instance.host.buffer(position);
+    std::uniform_real_distribution<float> value(0.25f, 1.5f);
+    for (int32_t k = 0; k < samples; ++k) buffer[k] = (random() & 1) ? value(random) : -value(random);
+  }
+  std::vector<float> expected(samples);
+  for (int32_t k = 0; k < samples; ++k) {
+    expected[k] = referenceProduct({instance.host.buffer(1)[k], instance.host.buffer(2)[k], instance.host.buffer(3)[k]});
+  }
+  const int32_t blockSize = 1536;  // longer than a buffer, so a countdown spans calls
+  instance.send(DispatchOpcode::SetBlockSize, 0, blockSize);
+  instance.open();
+  float* output = instance.output();
+  std::fill_n(output, samples, std::bit_cast<float>(unwrittenBits));
+
+  IdleModel model;
+  instance.host.clear();
+  for (int32_t input = 0; input < inputs; ++input) instance.sendStatus(input + 1, StreamStatusConstant);
+  for (int32_t input = 0; input < inputs; ++input) model.statusChange(input, StreamStatusConstant, blockSize);
+
+  std::uniform_int_distribution<int32_t> countOf(1, samples);
+  std::uniform_int_distribution<int32_t> inputOf(0, inputs - 1);
+  std::uniform_int_distribution<int32_t> statusOf(StreamStatusConstant, 3);
+  int64_t samplesProduced = 0;
+  long events = 0;
+  MemoryUse settled;
+  for (long call = 0; call < calls; ++call) {
+    if (call == calls / 100) settled = memoryUse();
+    if (call >= calls / 2 && random() % 64 == 0) {
+      instance.host.clear();
+      const bool wasWindingDown = model.windingDown;
+      const int32_t input = inputOf(random);
+      const int32_t status = statusOf(random);
+      instance.sendStatus(input + 1, status);
+      const int32_t reported = model.statusChange(input, status, blockSize);
+      const auto reports = instance.host.requestsOf(HostOpcode::SetPinStatus);
+      ASSERT_EQ(reports.size(), 1u) << "call " << call;
+      ASSERT_EQ(reports[0].value, reported) << "call " << call;
+      ASSERT_EQ(instance.host.countOf(HostOpcode::ProcessChanged), wasWindingDown != model.windingDown ? 1 : 0)
+          << "call " << call;
+      ++events;
+    }
+
+    const int32_t count = countOf(random);
+    const int32_t start = std::uniform_int_distribution<int32_t>(0, samples - count)(random);
+    instance.host.clear();
+    instance.process(start, count);
+    samplesProduced += count;
+
+    const bool idleDue = model.processed(count);
+    ASSERT_EQ(instance.host.countOf(HostOpcode::RequestIdle), idleDue ? 1 : 0) << "call " << call;
+    ASSERT_EQ(std::memcmp(output + start, expected.data() + start, sizeof(float) * static_cast<size_t>(count)), 0)
+        << "call " << call;
+    const uint32_t before = start > 0 ? std::bit_cast<uint32_t>(output[start - 1]) : unwrittenBits;
+    const uint32_t after = start + count < samples ? std::bit_cast<uint32_t>(output[start + count]) : unwrittenBits;
+    ASSERT_TRUE(before == unwrittenBits && after == unwrittenBits) << "written outside, call " << call;
+    std::fill_n(output + start, count, std::bit_cast<float>(unwrittenBits));
+  }
+
+  const MemoryUse finished = memoryUse();
+  std::printf("soak: %ld calls, %lld samples, %ld status events, longest winding down %lld samples, "
+              "resident %ld KiB after 1%% and %ld KiB at the end, peak %ld KiB\n",
+              calls, static_cast<long long>(samplesProduced), events,
+              static_cast<long long>(model.longestWindingDown), settled.residentKiB, finished.residentKiB,
+              finished.peakKiB);
+  EXPECT_LE(finished.residentKiB - settled.residentKiB, 1024) << "memory grew";
+  if (calls >= 10000000) {
+    EXPECT_GT(model.longestWindingDown, int64_t{1} << 31);
+  }
+}
+
+}  // namespace
