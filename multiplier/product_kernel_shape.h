@@ -27,8 +27,10 @@
 
 namespace product_kernel_shape {
 
-// 10^(inputCount-1), exact in single precision for every count up to 8.
-consteval float scaleFor(int inputCount) {
+// 10^(inputCount-1), exact in single precision for every count up to 8. constexpr rather than
+// consteval, which clang 14 (the fuzz build) rejects inside these templates; the constexpr
+// variable it initialises still makes it a compile-time constant.
+constexpr float scaleFor(int inputCount) {
   float scale = 1.0f;
   for (int j = 1; j < inputCount; ++j) scale *= 10.0f;
   return scale;
