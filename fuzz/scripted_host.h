@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/script_values.h"
 #include "host_interface/interface_block.h"
 #include "host_interface/pin_description.h"
 
@@ -19,7 +20,6 @@ class ScriptedHost {
  public:
   // Samples on each side of the output block that nothing may ever write.
   static constexpr int32_t guardSamples = 16;
-  static constexpr uint32_t guardBits = 0x7fc0beefu;  // a NaN no product produces
 
   // Every buffer holds `bufferSamples` samples. Input positions share `inputBufferCount`
   // buffers (position p gets inputBuffers[p % inputBufferCount]), as a host may hand one silent
