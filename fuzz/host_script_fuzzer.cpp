@@ -23,7 +23,7 @@
 #include "fuzz/scripted_host.h"
 #include "host_interface/pin_description.h"
 #include "multiplier/module_entry.h"
-#include "tests/multiplier/product_kernel_reference.h"
+#include "validator/reference_product.h"
 
 namespace {
 

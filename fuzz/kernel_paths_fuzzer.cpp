@@ -15,7 +15,7 @@
 #include "fuzz/script_values.h"
 #include "fuzz/scripted_host.h"
 #include "multiplier/product_kernel_paths.h"
-#include "tests/multiplier/product_kernel_reference.h"
+#include "validator/reference_product.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tests/support/loaded_module.h"
-#include "tests/multiplier/product_kernel_reference.h"
+#include "validator/reference_product.h"
 
 #ifndef TANVELLE_SOAK_CALLS
 #define TANVELLE_SOAK_CALLS 10000000

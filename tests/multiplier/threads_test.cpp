@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/support/loaded_module.h"
-#include "tests/multiplier/product_kernel_reference.h"
+#include "validator/reference_product.h"
 
 namespace {
 
