@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include <vector>
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <cstddef>
 // The sanitizer runtime's own count (its interface header is not always installed).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -35,7 +35,7 @@ int64_t bytes() {
   return busy;
 }
 std::string measure() { return "the bytes in use in the process's heaps"; }
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 int64_t bytes() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }
 std::string measure() { return "the sanitizer allocator's bytes in use"; }
 #else
