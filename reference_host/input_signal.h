@@ -51,7 +51,8 @@ class InputSignal {
 using AudioFileReader = std::function<bool(const std::string& path, int32_t channel,
                                            std::vector<float>& samples, std::string& error)>;
 
-// Builds the signal a spec names at `sampleRateHz`. A sequence switches on the first sample at
-// or after each start time. False with a one-line reason when a file cannot be read.
-bool buildSignal(const SourceSpec& spec, double sampleRateHz, const AudioFileReader& readFile,
+// Builds the signal a source description names at `sampleRateHz`. A sequence switches on the
+// first sample at or after each start time. False with a one-line reason when a file cannot be
+// read.
+bool buildSignal(const SourceSpec& sourceSpec, double sampleRateHz, const AudioFileReader& readFile,
                  InputSignal& signal, std::string& error);

@@ -127,8 +127,8 @@ bool SourceSpec::usesFiles() const {
   return false;
 }
 
-bool parseSource(const std::string& text, SourceSpec& spec, std::string& error) {
-  spec.elements.clear();
+bool parseSource(const std::string& text, SourceSpec& sourceSpec, std::string& error) {
+  sourceSpec.elements.clear();
   ElementParser parser{error};
   if (text.empty()) return parser.fail("empty source");
   const std::vector<std::string> texts = split(text, ',');
@@ -139,9 +139,9 @@ bool parseSource(const std::string& text, SourceSpec& spec, std::string& error) 
     if (i == 0 && element.startSeconds != 0.0)
       return parser.fail("'" + text + "' must start at 0, not at " + texts[i].substr(texts[i].rfind('@') + 1));
     if (i > 0 && !timed) return parser.fail("'" + texts[i] + "' needs a start time (@SECONDS) in a sequence");
-    if (i > 0 && element.startSeconds <= spec.elements.back().startSeconds)
+    if (i > 0 && element.startSeconds <= sourceSpec.elements.back().startSeconds)
       return parser.fail("'" + texts[i] + "' starts no later than the source before it");
-    spec.elements.push_back(element);
+    sourceSpec.elements.push_back(element);
   }
   return true;
 }

@@ -32,4 +32,4 @@ struct SourceSpec {
 };
 
 // False with a one-line reason in `error` when `text` is not a source.
-bool parseSource(const std::string& text, SourceSpec& spec, std::string& error);
+bool parseSource(const std::string& text, SourceSpec& sourceSpec, std::string& error);

@@ -6,11 +6,11 @@
 namespace {
 
 InputSignal signalOf(const std::string& text, double sampleRateHz = 100.0) {
-  SourceSpec spec;
+  SourceSpec sourceSpec;
   std::string error;
   InputSignal signal;
-  EXPECT_TRUE(parseSource(text, spec, error)) << error;
-  EXPECT_TRUE(buildSignal(spec, sampleRateHz, nullptr, signal, error)) << error;
+  EXPECT_TRUE(parseSource(text, sourceSpec, error)) << error;
+  EXPECT_TRUE(buildSignal(sourceSpec, sampleRateHz, nullptr, signal, error)) << error;
   return signal;
 }
 

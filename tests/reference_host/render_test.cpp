@@ -22,9 +22,9 @@ struct Patch {
     std::vector<InputSignal> signals(sources.size());
     std::string error;
     for (size_t i = 0; i < sources.size(); ++i) {
-      SourceSpec spec;
-      EXPECT_TRUE(parseSource(sources[i], spec, error)) << error;
-      EXPECT_TRUE(buildSignal(spec, sampleRateHz, nullptr, signals[i], error)) << error;
+      SourceSpec sourceSpec;
+      EXPECT_TRUE(parseSource(sources[i], sourceSpec, error)) << error;
+      EXPECT_TRUE(buildSignal(sourceSpec, sampleRateHz, nullptr, signals[i], error)) << error;
     }
     RenderSettings settings;
     settings.sampleRateHz = sampleRateHz;

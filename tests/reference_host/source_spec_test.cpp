@@ -55,12 +55,12 @@ TEST(SourceSpec, WhatEachTextNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SourceSpec spec;
+    SourceSpec sourceSpec;
     std::string error;
-    ASSERT_TRUE(parseSource(c.text, spec, error)) << error;
-    ASSERT_EQ(spec.elements.size(), c.expected.size());
+    ASSERT_TRUE(parseSource(c.text, sourceSpec, error)) << error;
+    ASSERT_EQ(sourceSpec.elements.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      const SourceElement& got = spec.elements[i];
+      const SourceElement& got = sourceSpec.elements[i];
       const SourceElement& want = c.expected[i];
       EXPECT_EQ(got.kind, want.kind);
       EXPECT_EQ(got.frequencyHz, want.frequencyHz);
@@ -113,9 +113,9 @@ TEST(SourceSpec, RefusedTextsSayWhy) {
       {"@1", "empty source"},
   };
   for (const Case& c : cases) {
-    SourceSpec spec;
+    SourceSpec sourceSpec;
     std::string error;
-    EXPECT_FALSE(parseSource(c.text, spec, error)) << c.text;
+    EXPECT_FALSE(parseSource(c.text, sourceSpec, error)) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.text;
   }

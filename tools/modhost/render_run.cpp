@@ -28,8 +28,8 @@ struct SourceFiles {
   std::map<std::string, SoundFile> byPath;
 
   bool readAll(const std::vector<SourceSpec>& specs, std::string& error) {
-    for (const SourceSpec& spec : specs)
-      for (const SourceElement& element : spec.elements) {
+    for (const SourceSpec& sourceSpec : specs)
+      for (const SourceElement& element : sourceSpec.elements) {
         if (element.kind != SourceKind::File || byPath.count(element.path) != 0) continue;
         if (!readSoundFile(element.path, byPath[element.path], error)) return false;
       }
@@ -37,16 +37,16 @@ struct SourceFiles {
   }
   // The rate of the first file named, if any.
   std::optional<int32_t> firstRate(const std::vector<SourceSpec>& specs) const {
-    for (const SourceSpec& spec : specs)
-      for (const SourceElement& element : spec.elements)
+    for (const SourceSpec& sourceSpec : specs)
+      for (const SourceElement& element : sourceSpec.elements)
         if (element.kind == SourceKind::File) return byPath.at(element.path).sampleRateHz;
     return std::nullopt;
   }
   // Where the last file ends, counted from its start time.
   std::optional<double> longestSeconds(const std::vector<SourceSpec>& specs) const {
     std::optional<double> longest;
-    for (const SourceSpec& spec : specs)
-      for (const SourceElement& element : spec.elements) {
+    for (const SourceSpec& sourceSpec : specs)
+      for (const SourceElement& element : sourceSpec.elements) {
         if (element.kind != SourceKind::File) continue;
         const SoundFile& file = byPath.at(element.path);
         const double end = element.startSeconds + static_cast<double>(file.frames) / file.sampleRateHz;
