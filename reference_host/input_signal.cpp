@@ -68,10 +68,10 @@ std::unique_ptr<Waveform> generatorFor(const SourceElement& element, double samp
 
 }  // namespace
 
-bool buildSignal(const SourceSpec& sourceSpec, double sampleRateHz, const AudioFileReader& readFile,
+bool buildSignal(const SignalSource& source, double sampleRateHz, const AudioFileReader& readFile,
                  InputSignal& signal, std::string& error) {
   signal = InputSignal();
-  for (const SourceElement& element : sourceSpec.elements) {
+  for (const SourceElement& element : source.elements) {
     std::unique_ptr<Waveform> waveform;
     if (element.kind == SourceKind::File) {
       std::vector<float> samples;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reference_host/source_spec.h"
+#include "reference_host/signal_source.h"
 
 // One stretch of a signal. Asked for its samples in order, from its start on.
 class Waveform {
@@ -54,5 +54,5 @@ using AudioFileReader = std::function<bool(const std::string& path, int32_t chan
 // Builds the signal a source description names at `sampleRateHz`. A sequence switches on the
 // first sample at or after each start time. False with a one-line reason when a file cannot be
 // read.
-bool buildSignal(const SourceSpec& sourceSpec, double sampleRateHz, const AudioFileReader& readFile,
+bool buildSignal(const SignalSource& source, double sampleRateHz, const AudioFileReader& readFile,
                  InputSignal& signal, std::string& error);

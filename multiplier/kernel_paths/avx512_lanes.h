@@ -5,8 +5,10 @@
 
 // GCC 12's AVX-512 conversion intrinsics start from a deliberately undefined vector, which
 // -Wmaybe-uninitialized reports wherever they are inlined; that value is never read.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 struct Avx512Lanes {
   static constexpr int samplesPerPass = 8;

@@ -6,11 +6,11 @@
 namespace {
 
 InputSignal signalOf(const std::string& text, double sampleRateHz = 100.0) {
-  SourceSpec sourceSpec;
+  SignalSource source;
   std::string error;
   InputSignal signal;
-  EXPECT_TRUE(parseSource(text, sourceSpec, error)) << error;
-  EXPECT_TRUE(buildSignal(sourceSpec, sampleRateHz, nullptr, signal, error)) << error;
+  EXPECT_TRUE(parseSource(text, source, error)) << error;
+  EXPECT_TRUE(buildSignal(source, sampleRateHz, nullptr, signal, error)) << error;
   return signal;
 }
 

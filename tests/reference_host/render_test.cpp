@@ -22,9 +22,9 @@ struct Patch {
     std::vector<InputSignal> signals(sources.size());
     std::string error;
     for (size_t i = 0; i < sources.size(); ++i) {
-      SourceSpec sourceSpec;
-      EXPECT_TRUE(parseSource(sources[i], sourceSpec, error)) << error;
-      EXPECT_TRUE(buildSignal(sourceSpec, sampleRateHz, nullptr, signals[i], error)) << error;
+      SignalSource source;
+      EXPECT_TRUE(parseSource(sources[i], source, error)) << error;
+      EXPECT_TRUE(buildSignal(source, sampleRateHz, nullptr, signals[i], error)) << error;
     }
     RenderSettings settings;
     settings.sampleRateHz = sampleRateHz;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "reference_host/render.h"
-#include "reference_host/source_spec.h"
+#include "reference_host/signal_source.h"
 #include "tools/modhost/render_report.h"
 #include "tools/modhost/render_request.h"
 #include "tools/modhost/sound_files.h"
@@ -27,26 +27,26 @@ int fail(int code, const std::string& message) {
 struct SourceFiles {
   std::map<std::string, SoundFile> byPath;
 
-  bool readAll(const std::vector<SourceSpec>& specs, std::string& error) {
-    for (const SourceSpec& sourceSpec : specs)
-      for (const SourceElement& element : sourceSpec.elements) {
+  bool readAll(const std::vector<SignalSource>& parsedSources, std::string& error) {
+    for (const SignalSource& source : parsedSources)
+      for (const SourceElement& element : source.elements) {
         if (element.kind != SourceKind::File || byPath.count(element.path) != 0) continue;
         if (!readSoundFile(element.path, byPath[element.path], error)) return false;
       }
     return true;
   }
   // The rate of the first file named, if any.
-  std::optional<int32_t> firstRate(const std::vector<SourceSpec>& specs) const {
-    for (const SourceSpec& sourceSpec : specs)
-      for (const SourceElement& element : sourceSpec.elements)
+  std::optional<int32_t> firstRate(const std::vector<SignalSource>& parsedSources) const {
+    for (const SignalSource& source : parsedSources)
+      for (const SourceElement& element : source.elements)
         if (element.kind == SourceKind::File) return byPath.at(element.path).sampleRateHz;
     return std::nullopt;
   }
   // Where the last file ends, counted from its start time.
-  std::optional<double> longestSeconds(const std::vector<SourceSpec>& specs) const {
+  std::optional<double> longestSeconds(const std::vector<SignalSource>& parsedSources) const {
     std::optional<double> longest;
-    for (const SourceSpec& sourceSpec : specs)
-      for (const SourceElement& element : sourceSpec.elements) {
+    for (const SignalSource& source : parsedSources)
+      for (const SourceElement& element : source.elements) {
         if (element.kind != SourceKind::File) continue;
         const SoundFile& file = byPath.at(element.path);
         const double end = element.startSeconds + static_cast<double>(file.frames) / file.sampleRateHz;
@@ -117,9 +117,9 @@ Plot plotOf(const Rendering& rendering, const RenderSettings& settings, const Re
 
 int runRender(const RenderRequest& request) {
   std::string error;
-  std::vector<SourceSpec> specs(request.sources.size());
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (!parseSource(request.sources[i], specs[i], error)) return fail(2, "-i " + request.sources[i] + ": " + error);
+  std::vector<SignalSource> parsedSources(request.sources.size());
+  for (size_t i = 0; i < parsedSources.size(); ++i)
+    if (!parseSource(request.sources[i], parsedSources[i], error)) return fail(2, "-i " + request.sources[i] + ": " + error);
 
   if (request.plotPath == request.outputPath) return fail(2, "-o and --plot name the same file");
 
@@ -127,18 +127,18 @@ int runRender(const RenderRequest& request) {
   if (!library) return fail(2, error);
 
   SourceFiles files;
-  if (!files.readAll(specs, error)) return fail(1, error);
+  if (!files.readAll(parsedSources, error)) return fail(1, error);
   RenderSettings settings;
   settings.moduleIndex = request.moduleIndex;
-  const int32_t rate = request.sampleRateHz.value_or(files.firstRate(specs).value_or(defaultSampleRateHz));
+  const int32_t rate = request.sampleRateHz.value_or(files.firstRate(parsedSources).value_or(defaultSampleRateHz));
   settings.sampleRateHz = rate;
   settings.blockSizeSamples = request.blockSizeSamples;
-  const double seconds = request.seconds.value_or(files.longestSeconds(specs).value_or(defaultSeconds));
+  const double seconds = request.seconds.value_or(files.longestSeconds(parsedSources).value_or(defaultSeconds));
   settings.samples = std::max<int64_t>(1, std::llround(seconds * rate));
 
-  std::vector<InputSignal> signals(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (!buildSignal(specs[i], rate, files.reader(rate), signals[i], error)) return fail(1, error);
+  std::vector<InputSignal> signals(parsedSources.size());
+  for (size_t i = 0; i < parsedSources.size(); ++i)
+    if (!buildSignal(parsedSources[i], rate, files.reader(rate), signals[i], error)) return fail(1, error);
 
   StagedFile wav, svg;
   if (!wav.create(request.outputPath, error)) return fail(1, error);

@@ -1,11 +1,11 @@
 // The source texts of `modhost render -i`, parsed or refused with a reason.
 #include <gtest/gtest.h>
 
-#include "reference_host/source_spec.h"
+#include "reference_host/signal_source.h"
 
 namespace {
 
-TEST(SourceSpec, WhatEachTextNames) {
+TEST(SignalSource, WhatEachTextNames) {
   struct Case {
     const char* text;
     std::vector<SourceElement> expected;
@@ -55,12 +55,12 @@ TEST(SourceSpec, WhatEachTextNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SourceSpec sourceSpec;
+    SignalSource source;
     std::string error;
-    ASSERT_TRUE(parseSource(c.text, sourceSpec, error)) << error;
-    ASSERT_EQ(sourceSpec.elements.size(), c.expected.size());
+    ASSERT_TRUE(parseSource(c.text, source, error)) << error;
+    ASSERT_EQ(source.elements.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      const SourceElement& got = sourceSpec.elements[i];
+      const SourceElement& got = source.elements[i];
       const SourceElement& want = c.expected[i];
       EXPECT_EQ(got.kind, want.kind);
       EXPECT_EQ(got.frequencyHz, want.frequencyHz);
@@ -74,7 +74,7 @@ TEST(SourceSpec, WhatEachTextNames) {
   }
 }
 
-TEST(SourceSpec, RefusedTextsSayWhy) {
+TEST(SignalSource, RefusedTextsSayWhy) {
   struct Case {
     const char* text;
     const char* reason;  // a part of the message
@@ -113,9 +113,9 @@ TEST(SourceSpec, RefusedTextsSayWhy) {
       {"@1", "empty source"},
   };
   for (const Case& c : cases) {
-    SourceSpec sourceSpec;
+    SignalSource source;
     std::string error;
-    EXPECT_FALSE(parseSource(c.text, sourceSpec, error)) << c.text;
+    EXPECT_FALSE(parseSource(c.text, source, error)) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.text;
   }

@@ -1,4 +1,4 @@
-#include "reference_host/source_spec.h"
+#include "reference_host/signal_source.h"
 
 #include <cctype>
 #include <cerrno>
@@ -121,14 +121,14 @@ struct ElementParser {
 
 }  // namespace
 
-bool SourceSpec::usesFiles() const {
+bool SignalSource::usesFiles() const {
   for (const SourceElement& element : elements)
     if (element.kind == SourceKind::File) return true;
   return false;
 }
 
-bool parseSource(const std::string& text, SourceSpec& sourceSpec, std::string& error) {
-  sourceSpec.elements.clear();
+bool parseSource(const std::string& text, SignalSource& source, std::string& error) {
+  source.elements.clear();
   ElementParser parser{error};
   if (text.empty()) return parser.fail("empty source");
   const std::vector<std::string> texts = split(text, ',');
@@ -139,9 +139,9 @@ bool parseSource(const std::string& text, SourceSpec& sourceSpec, std::string& e
     if (i == 0 && element.startSeconds != 0.0)
       return parser.fail("'" + text + "' must start at 0, not at " + texts[i].substr(texts[i].rfind('@') + 1));
     if (i > 0 && !timed) return parser.fail("'" + texts[i] + "' needs a start time (@SECONDS) in a sequence");
-    if (i > 0 && element.startSeconds <= sourceSpec.elements.back().startSeconds)
+    if (i > 0 && element.startSeconds <= source.elements.back().startSeconds)
       return parser.fail("'" + texts[i] + "' starts no later than the source before it");
-    sourceSpec.elements.push_back(element);
+    source.elements.push_back(element);
   }
   return true;
 }

@@ -26,10 +26,10 @@ struct SourceElement {
   double startSeconds = 0.0;
 };
 
-struct SourceSpec {
+struct SignalSource {
   std::vector<SourceElement> elements;  // in time order, the first starting at 0
   bool usesFiles() const;
 };
 
 // False with a one-line reason in `error` when `text` is not a source.
-bool parseSource(const std::string& text, SourceSpec& sourceSpec, std::string& error);
+bool parseSource(const std::string& text, SignalSource& source, std::string& error);
