@@ -22,8 +22,10 @@
 #include "fuzz/script_values.h"
 #include "fuzz/scripted_host.h"
 #include "host_interface/pin_description.h"
+#include "host_kit/module_instance.h"
+#include "multiplier/expectations/idle_countdown_model.h"
+#include "multiplier/expectations/reference_product.h"
 #include "multiplier/module_entry.h"
-#include "validator/reference_product.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ constexpr int32_t maxPinRecords = 65536;  // the module's documented limit
 
 struct FuzzedInstance {
   std::unique_ptr<ScriptedHost> host;
-  InterfaceBlock* block = nullptr;
+  std::unique_ptr<ModuleInstance> module;
+  InterfaceBlock* block = nullptr;  // null once closed
   bool withCallback = true;
   // What the module must be doing, from what the host has sent so far.
   bool opened = false;
@@ -44,10 +47,7 @@ struct FuzzedInstance {
   int32_t blockSize = 1024;
   bool outputNamed = false;
   bool inputBufferMissing = false;  // the host answered null for an input's buffer
-  // The idle countdown: running until the module reports a status below Varying, then one
-  // block (as it was at that report) of samples before every call asks to idle.
-  bool windingDown = false;
-  int64_t idleCountdown = 0;
+  IdleCountdownModel idle;
 };
 
 void* deferredObject = nullptr;
@@ -61,6 +61,13 @@ class Session {
   }
 
   void step() {
+    const int64_t strayBefore = AnsweringHost::strayRequests();
+    takeStep();
+    require(AnsweringHost::strayRequests() == strayBefore, "a request named no host's handle");
+  }
+
+ private:
+  void takeStep() {
     const int operation = script.ConsumeIntegralInRange<int>(0, 13);
     if (operation == 0) return makeInstance();
     if (operation == 1) return checkProperties();
@@ -84,7 +91,6 @@ class Session {
     }
   }
 
- private:
   void makeInstance() {
     if (instances.size() >= maxInstances) return;
     const bool asKnown = script.ConsumeIntegralInRange<int>(0, 7) != 0;
@@ -96,8 +102,13 @@ class Session {
                                                    script.ConsumeIntegralInRange<int32_t>(1, 4),
                                                    script.ConsumeBool());
     for (auto& buffer : instance.host->inputBuffers) fillBuffer(script, buffer);
-    instance.block = makeModule(index, kind, instance.withCallback ? ScriptedHost::callback : nullptr,
-                                instance.host.get());
+    InstanceOptions options;
+    options.moduleIndex = index;
+    options.kind = kind;
+    options.withCallback = instance.withCallback;
+    options.describePins = false;  // the script asks DescribePin itself
+    instance.module = std::make_unique<ModuleInstance>(makeModule, *instance.host, options);
+    instance.block = instance.module->block();
     if (index != 0 || kind != ModuleKindAudio) {
       require(instance.block == nullptr, "makeModule accepted an unknown index or kind");
       return;
@@ -106,7 +117,7 @@ class Session {
     require(instance.block->magic == InterfaceBlockMagic && instance.block->version == 1 &&
                 instance.block->hostHandle == instance.host.get() && instance.block->object != nullptr,
             "a new block without its contract fields");
-    require(instance.host->requests == 0, "makeModule asked the host something");
+    require(instance.host->requestCount() == 0, "makeModule asked the host something");
     instances.push_back(std::move(instance));
   }
 
@@ -124,7 +135,9 @@ class Session {
 
   intptr_t send(FuzzedInstance& instance, DispatchOpcode opcode, int32_t index = 0, int32_t value = 0,
                 void* ptr = nullptr, float opt = 0.0f) {
-    return instance.block->dispatch(instance.block, static_cast<int32_t>(opcode), index, value, ptr, opt);
+    const intptr_t result = instance.module->dispatch(opcode, index, value, ptr, opt);
+    instance.block = instance.module->block();
+    return result;
   }
 
   // DescribePin, and on the Output's answer the host names (or unnames) the output block.
@@ -153,9 +166,9 @@ class Session {
 
   void open(FuzzedInstance& instance) {
     ScriptedHost& host = *instance.host;
-    for (intptr_t& answer : host.pinCountAnswers)
+    for (intptr_t& answer : host.firstPinCounts)
       answer = script.ConsumeBool() ? script.ConsumeIntegralInRange<intptr_t>(0, 10) : interesting<intptr_t>(script);
-    const intptr_t asked = host.pinCountAnswers[0];
+    const intptr_t asked = host.firstPinCounts[0];
     if (instance.withCallback && asked > 0 && asked <= maxPinRecords) {
       if (recordsLeft < asked) return;
       recordsLeft -= asked;
@@ -168,8 +181,8 @@ class Session {
     host.opening = false;
     require(result == 0, "Open answered non-zero");
 
-    const intptr_t first = instance.withCallback ? host.pinCountAnswers[0] : 0;
-    const intptr_t second = instance.withCallback ? host.pinCountAnswers[1] : 0;
+    const intptr_t first = instance.withCallback ? host.firstPinCounts[0] : 0;
+    const intptr_t second = instance.withCallback ? host.firstPinCounts[1] : 0;
     const intptr_t records = first > 0 && first <= maxPinRecords ? first : 0;
     require(host.pinCountsAsked == (instance.withCallback ? 2 : 0), "Open did not ask for the pin count twice");
     require(host.nextBufferPosition == std::max<intptr_t>(records, 1),
@@ -177,7 +190,7 @@ class Session {
     instance.inputCount = std::clamp<intptr_t>(second, 0, records) - 1;
     instance.inputBufferMissing = host.missingBufferPosition != 0 && host.missingBufferPosition <= instance.inputCount;
     instance.opened = true;
-    instance.windingDown = false;
+    instance.idle = IdleCountdownModel();
   }
 
   void setBlockSize(FuzzedInstance& instance, int32_t blockSize) {
@@ -226,16 +239,14 @@ class Session {
         break;
     }
     deferredObject = nullptr;
-    const long requestsBefore = instance.host->requests;
+    const int64_t requestsBefore = instance.host->requestCount();
     instance.host->lastReportedStatus = 0;
-    instance.block->event(instance.block->object, &event);
-    if (instance.host->lastReportedStatus != 0) {
-      instance.windingDown = instance.host->lastReportedStatus < StreamStatusVarying;
-      instance.idleCountdown = instance.blockSize;
-    }
+    instance.module->sendEvent(event);
+    if (instance.host->lastReportedStatus != 0)
+      instance.idle.statusReported(instance.host->lastReportedStatus, instance.blockSize);
     if (event.type == static_cast<int32_t>(EventType::DeferredCall) && event.target != 0)
       require(deferredObject == instance.block->object, "DeferredCall did not reach the object");
-    if (!instance.opened) require(instance.host->requests == requestsBefore, "an event before Open reached the host");
+    if (!instance.opened) require(instance.host->requestCount() == requestsBefore, "an event before Open reached the host");
   }
 
   void process(FuzzedInstance& instance) {
@@ -266,13 +277,11 @@ class Session {
     const std::vector<float> outputBefore = host.output;
     const std::vector<std::vector<float>> inputsBefore = host.inputBuffers;
 
-    const long idleRequestsBefore = host.idleRequests;
-    host.processing = true;
-    instance.block->process(instance.block->object, start, count);
-    host.processing = false;
-    if (instance.windingDown && count > 0) instance.idleCountdown = std::max<int64_t>(instance.idleCountdown - count, 0);
-    const bool idleDue = instance.windingDown && instance.idleCountdown <= 0;
-    require(host.idleRequests - idleRequestsBefore == (idleDue ? 1 : 0), "RequestIdle came when it was not due, or not when it was");
+    const int idleRequestsBefore = host.countOf(HostOpcode::RequestIdle);
+    instance.module->process(start, count);
+    const bool idleDue = instance.idle.processed(count);
+    require(host.countOf(HostOpcode::RequestIdle) - idleRequestsBefore == (idleDue ? 1 : 0),
+            "RequestIdle came when it was not due, or not when it was");
 
     for (size_t b = 0; b < inputsBefore.size(); ++b)
       require(std::memcmp(inputsBefore[b].data(), host.inputBuffers[b].data(), inputsBefore[b].size() * sizeof(float)) == 0,
@@ -321,10 +330,10 @@ class Session {
     const int32_t index = interesting<int32_t>(script);
     const int32_t value = interesting<int32_t>(script);
     const float opt = std::bit_cast<float>(script.ConsumeIntegral<uint32_t>());
-    const long requestsBefore = instance.host->requests;
+    const int64_t requestsBefore = instance.host->requestCount();
     require(send(instance, static_cast<DispatchOpcode>(opcode), index, value, script.ConsumeBool() ? scratch : nullptr, opt) == 0,
             "a request answered non-zero");
-    require(instance.host->requests == requestsBefore, "a request reached the host");
+    require(instance.host->requestCount() == requestsBefore, "a request reached the host");
   }
 
   void close(size_t which) {

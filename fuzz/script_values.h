@@ -12,8 +12,10 @@
 #include <random>
 #include <vector>
 
-// Marks samples nothing may write: a NaN no product produces, and no buffer is filled with.
-inline constexpr uint32_t guardBits = 0x7fc0beefu;
+#include "host_kit/guard_values.h"
+
+// Marks samples nothing may write; no input buffer is filled with it.
+inline constexpr uint32_t guardBits = unwrittenSampleBits;
 
 // Values a host may plausibly or implausibly send, with the edges first.
 template <typename Int>

@@ -9,8 +9,10 @@ void oracleFailure(const char* what) {
   std::abort();
 }
 
+// No request log: every request is checked as it comes, and only counts are kept.
 ScriptedHost::ScriptedHost(int32_t bufferSamples, int32_t inputBufferCount, bool outputIsFirstInput)
-    : bufferSamples(bufferSamples),
+    : AnsweringHost(0),
+      bufferSamples(bufferSamples),
       outputIsFirstInput(outputIsFirstInput),
       output(static_cast<size_t>(bufferSamples + 2 * guardSamples), std::bit_cast<float>(guardBits)),
       inputBuffers(static_cast<size_t>(inputBufferCount), std::vector<float>(static_cast<size_t>(bufferSamples))) {}
@@ -19,24 +21,19 @@ float* ScriptedHost::bufferOf(intptr_t position) {
   return isOutput(position) ? outputBlock() : inputBuffers[inputBufferIndex(position)].data();
 }
 
-intptr_t TANVELLE_CDECL ScriptedHost::callback(InterfaceBlock* block, int32_t opcode, int32_t index,
-                                               int32_t value, void* ptr, float opt) {
-  require(block != nullptr && block->magic == InterfaceBlockMagic, "a request without the instance's block");
-  auto* host = static_cast<ScriptedHost*>(block->hostHandle);
-  require(opt == 0.0f, "a request with a non-zero opt");
-  ++host->requests;
-  return host->answer(static_cast<HostOpcode>(opcode), index, value, ptr);
-}
-
-intptr_t ScriptedHost::answer(HostOpcode opcode, int32_t index, int32_t value, void* ptr) {
-  const bool noArguments = index == 0 && value == 0 && ptr == nullptr;
-  switch (opcode) {
+intptr_t ScriptedHost::answer(InterfaceBlock* calledWith, const HostRequest& request) {
+  require(calledWith != nullptr && calledWith->magic == InterfaceBlockMagic, "a request without the instance's block");
+  require(!request.nonZeroOpt, "a request with a non-zero opt");
+  const int32_t index = request.index;
+  const bool noArguments = index == 0 && request.value == 0 && request.ptr == 0;
+  const bool noExtraArguments = request.value == 0 && request.ptr == 0;
+  switch (request.opcode) {
     case HostOpcode::GetPinCount:
       require(noArguments, "GetPinCount with arguments");
       require(opening && pinCountsAsked < 2, "GetPinCount outside Open, or more than twice in one");
-      return pinCountAnswers[pinCountsAsked++];
+      return firstPinCounts[pinCountsAsked++];
     case HostOpcode::GetPinBuffer:
-      require(opening && value == 0 && ptr == nullptr, "GetPinBuffer outside Open or with extra arguments");
+      require(opening && noExtraArguments, "GetPinBuffer outside Open or with extra arguments");
       require(index == nextBufferPosition, "GetPinBuffer out of position order");
       ++nextBufferPosition;
       return index == missingBufferPosition ? 0 : reinterpret_cast<intptr_t>(bufferOf(index));
@@ -44,22 +41,21 @@ intptr_t ScriptedHost::answer(HostOpcode opcode, int32_t index, int32_t value, v
       require(noArguments && !processing, "GetSampleClock with arguments or while processing");
       return sampleClock;
     case HostOpcode::GetBufferStartClock:
-      require(index >= 1 && value == 0 && ptr == nullptr && !processing,
+      require(index >= 1 && noExtraArguments && !processing,
               "GetBufferStartClock for no input, with extra arguments or while processing");
       return bufferStartClock;
     case HostOpcode::SetPinStatus:
-      require(index == 0 && value >= StreamStatusChangedOnce, "SetPinStatus for another pin or below ChangedOnce");
-      require(reinterpret_cast<intptr_t>(ptr) == sampleClock, "SetPinStatus without the current clock");
+      require(index == 0 && request.value >= StreamStatusChangedOnce, "SetPinStatus for another pin or below ChangedOnce");
+      require(request.ptr == sampleClock, "SetPinStatus without the current clock");
       require(!processing, "SetPinStatus while processing");
-      lastReportedStatus = value;
+      lastReportedStatus = request.value;
       return 0;
     case HostOpcode::RequestIdle:
       require(noArguments && processing, "RequestIdle outside a process call");
-      ++idleRequests;
       return 0;
     case HostOpcode::ProcessChanged:
       require(noArguments && !processing, "ProcessChanged with arguments or while processing");
-      return 0;
+      return AnsweringHost::answer(calledWith, request);
   }
   oracleFailure("a request with an unknown opcode");
 }

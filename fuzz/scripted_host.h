@@ -1,6 +1,6 @@
-// The host side of one instance in a fuzzed session: its buffers, its clocks and pin count
-// answers as the script set them, and a callback that answers the module and checks every
-// request the module sends against the contract.
+// The host side of one instance in a fuzzed session, on the host kit: its buffers, its clocks
+// and pin count answers as the script set them, and answers that check every request the
+// module sends against the contract.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "fuzz/script_values.h"
 #include "host_interface/interface_block.h"
 #include "host_interface/pin_description.h"
+#include "host_kit/answering_host.h"
 
 // Stops the run with a message; libFuzzer keeps the input that led here.
 [[noreturn]] void oracleFailure(const char* what);
@@ -16,7 +17,7 @@ inline void require(bool condition, const char* what) {
   if (!condition) oracleFailure(what);
 }
 
-class ScriptedHost {
+class ScriptedHost : public AnsweringHost {
  public:
   // Samples on each side of the output block that nothing may ever write.
   static constexpr int32_t guardSamples = 16;
@@ -25,9 +26,6 @@ class ScriptedHost {
   // buffers (position p gets inputBuffers[p % inputBufferCount]), as a host may hand one silent
   // buffer to many pins; with `outputIsFirstInput`, position 1 gets the output block itself.
   ScriptedHost(int32_t bufferSamples, int32_t inputBufferCount, bool outputIsFirstInput);
-
-  static intptr_t TANVELLE_CDECL callback(InterfaceBlock* block, int32_t opcode, int32_t index,
-                                          int32_t value, void* ptr, float opt);
 
   float* outputBlock() { return output.data() + guardSamples; }
   // The buffer this host hands out for an input position, and where its samples were before
@@ -43,23 +41,18 @@ class ScriptedHost {
   std::vector<float> output;  // guard, block, guard
   std::vector<std::vector<float>> inputBuffers;
 
-  // Set by the script.
-  intptr_t pinCountAnswers[2] = {0, 0};
-  intptr_t sampleClock = 0;
-  intptr_t bufferStartClock = 0;
-  intptr_t missingBufferPosition = 0;  // GetPinBuffer answers null here; 0 for none
+  // Set by the script, beside the clocks of the answer table.
+  intptr_t firstPinCounts[2] = {0, 0};  // the two answers to GetPinCount during one Open
+  intptr_t missingBufferPosition = 0;   // GetPinBuffer answers null here; 0 for none
 
   // What the host is doing, so each request can be checked against it.
   bool opening = false;
-  bool processing = false;
 
   // What the module asked.
   int pinCountsAsked = 0;
   intptr_t nextBufferPosition = 1;  // GetPinBuffer comes for 1, 2, ... in order
-  long requests = 0;
-  int32_t lastReportedStatus = 0;  // 0 until the module sends SetPinStatus
-  long idleRequests = 0;
+  int32_t lastReportedStatus = 0;   // 0 until the module sends SetPinStatus
 
- private:
-  intptr_t answer(HostOpcode opcode, int32_t index, int32_t value, void* ptr);
+ protected:
+  intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
 };

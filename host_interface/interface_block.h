@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(_WIN32)
 #define TANVELLE_CDECL __cdecl
@@ -137,6 +138,49 @@ typedef InterfaceBlock*(TANVELLE_CDECL* MakeModuleFunction)(int32_t index, int32
                                                             HostCallback callback, void* hostHandle);
 
 }  // extern "C"
+
+// The number an enumerator stands for, as it crosses the library boundary.
+template <typename Enum>
+constexpr std::underlying_type_t<Enum> numberOf(Enum value) noexcept {
+  return static_cast<std::underlying_type_t<Enum>>(value);
+}
+
+// The names of the codes above, for messages; null for a code outside the table.
+constexpr const char* dispatchOpcodeName(DispatchOpcode opcode) noexcept {
+  switch (opcode) {
+    case DispatchOpcode::Open: return "Open";
+    case DispatchOpcode::Close: return "Close";
+    case DispatchOpcode::SetSampleRate: return "SetSampleRate";
+    case DispatchOpcode::SetBlockSize: return "SetBlockSize";
+    case DispatchOpcode::DescribePin: return "DescribePin";
+    case DispatchOpcode::Hook8: return "Hook8";
+    case DispatchOpcode::Hook12: return "Hook12";
+    case DispatchOpcode::GetProcessInfo: return "GetProcessInfo";
+  }
+  return nullptr;
+}
+
+constexpr const char* hostOpcodeName(HostOpcode opcode) noexcept {
+  switch (opcode) {
+    case HostOpcode::SetPinStatus: return "SetPinStatus";
+    case HostOpcode::GetSampleClock: return "GetSampleClock";
+    case HostOpcode::GetPinBuffer: return "GetPinBuffer";
+    case HostOpcode::GetBufferStartClock: return "GetBufferStartClock";
+    case HostOpcode::RequestIdle: return "RequestIdle";
+    case HostOpcode::GetPinCount: return "GetPinCount";
+    case HostOpcode::ProcessChanged: return "ProcessChanged";
+  }
+  return nullptr;
+}
+
+constexpr const char* eventTypeName(EventType type) noexcept {
+  switch (type) {
+    case EventType::PinStatusChange: return "PinStatusChange";
+    case EventType::Event2: return "Event2";
+    case EventType::DeferredCall: return "DeferredCall";
+  }
+  return nullptr;
+}
 
 #if TANVELLE_32BIT_LAYOUT
 static_assert(sizeof(InterfaceBlock) == 48, "InterfaceBlock is 48 bytes");

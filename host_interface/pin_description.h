@@ -47,6 +47,18 @@ enum StreamStatus : int32_t {
   StreamStatusVarying = 2,
 };
 
+// "Int16", "AudioStream", ...; null for a type outside the table.
+constexpr const char* pinDataTypeName(PinDataType type) noexcept {
+  switch (type) {
+    case PinDataType::Int16: return "Int16";
+    case PinDataType::Int8: return "Int8";
+    case PinDataType::AudioStream: return "AudioStream";
+    case PinDataType::Float32: return "Float32";
+    case PinDataType::Int32: return "Int32";
+  }
+  return nullptr;
+}
+
 #if TANVELLE_32BIT_LAYOUT
 static_assert(sizeof(PinDescription) == 32, "PinDescription is eight 32-bit fields");
 static_assert(offsetof(PinDescription, direction) == 4);

@@ -1,5 +1,7 @@
-// One module instance, hosted the way the host application hosts it: the host's callback, one
-// sample buffer per pin, the sample clock, pin statuses and idling, with a timeline of it all.
+// One module instance, hosted the way the host application hosts it: one sample buffer per
+// pin, the sample clock, pin statuses and idling, with a timeline of it all. The callback,
+// the instance handle and the pin layout are the host kit's; what is the reference host's own
+// is here: its clocks, when it idles and wakes an instance, and the timeline.
 //
 // Clocks: the host keeps the clock of the current block's first sample. The sample clock is
 // that plus the offset of the sample being processed (the call's first sample in a process
@@ -9,13 +11,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_interface/interface_block.h"
-#include "reference_host/module_library.h"
+#include "host_kit/answering_host.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/module_library.h"
+#include "host_kit/pin_layout.h"
 #include "reference_host/pin_buffers.h"
-#include "reference_host/pin_layout.h"
 #include "reference_host/timeline.h"
 
 class HostedInstance {
@@ -24,57 +29,61 @@ class HostedInstance {
   // a one-line reason when the library refuses.
   static std::unique_ptr<HostedInstance> create(const ModuleLibrary& library, int32_t moduleIndex,
                                                 std::string& error);
-  ~HostedInstance();  // Close
   HostedInstance(const HostedInstance&) = delete;
   HostedInstance& operator=(const HostedInstance&) = delete;
 
-  InterfaceBlock* block() const { return moduleBlock; }
-  const std::vector<DescribedPin>& descriptions() const { return described; }
+  InterfaceBlock* block() const { return module->block(); }
+  const std::vector<DescribedPin>& descriptions() const { return module->descriptions(); }
 
   // Lays out the pins for `audioSources` sources, gives every position a buffer, writes the
   // buffer's address into each audio variable a description names, sends SetSampleRate and
   // SetBlockSize, and then Open.
   void open(int32_t audioSources, double sampleRateHz, int32_t blockSizeSamples);
   const std::vector<HostPin>& pins() const { return hostPins; }
-  const DescribedPin& descriptionOf(const HostPin& pin) const { return described[pin.description]; }
+  const DescribedPin& descriptionOf(const HostPin& pin) const { return descriptions()[pin.description]; }
   std::vector<int32_t> audioInputPositions() const;
   std::vector<int32_t> audioOutputPositions() const;
-  float* buffer(int32_t position) const { return buffers.at(position); }
-  int32_t blockSizeSamples() const { return buffers.blockSizeSamples(); }
+  float* buffer(int32_t position) const { return host.buffers.at(position); }
+  int32_t blockSizeSamples() const { return host.buffers.blockSizeSamples(); }
 
   // The clock of the first sample the buffers now hold.
   void startBlock(int64_t clock);
-  // Calls block.process over [start, start + count) of the current block; while the instance
-  // is idle the call is skipped and the buffers keep what they hold.
+  // Calls the routine the host follows over [start, start + count) of the current block;
+  // while the instance is idle the call is skipped and the buffers keep what they hold.
   void process(int32_t start, int32_t count);
   // Sends a PinStatusChange for `position` as of offset `offset` of the current block. It wakes
   // an idle instance.
   void sendPinStatus(int32_t position, int32_t status, int32_t offset);
 
-  bool isIdle() const { return idle; }
-  int64_t sampleClock() const { return blockClock + offset; }
-  const Timeline& timeline() const { return events; }
+  bool isIdle() const { return host.idle; }
+  int64_t sampleClock() const { return host.sampleClock(); }
+  const Timeline& timeline() const { return host.events; }
 
  private:
+  // The reference host's answers: its clocks, its buffers, idling only once the call or event
+  // that asked has returned, and a timeline entry for what the module reports.
+  class ReferenceHost : public AnsweringHost {
+   public:
+    // The timeline is the record kept here; the request log would only repeat it.
+    ReferenceHost() : AnsweringHost(0) {}
+    int64_t sampleClock() const { return blockClock + offset; }
+    void enterIdle(int64_t clock);
+
+    PinBuffers buffers;
+    int64_t blockClock = 0;
+    int32_t offset = 0;
+    bool insideModule = false;  // a process call or an event is running
+    bool idleRequested = false;
+    bool idle = false;
+    Timeline events;
+
+   protected:
+    intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
+  };
+
   HostedInstance() = default;
-  static intptr_t TANVELLE_CDECL callback(InterfaceBlock* block, int32_t opcode, int32_t index,
-                                          int32_t value, void* ptr, float opt) noexcept;
-  intptr_t answer(HostOpcode opcode, int32_t index, int32_t value, void* ptr);
-  void enterIdle(int64_t clock);
-  intptr_t send(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
-                float opt = 0.0f);
 
-  InterfaceBlock* moduleBlock = nullptr;
-  ProcessRoutine routine = nullptr;  // block.process as last read
-  bool routineStale = true;          // ProcessChanged came: read block.process before the next call
-  std::vector<DescribedPin> described;
+  ReferenceHost host;
+  std::optional<ModuleInstance> module;
   std::vector<HostPin> hostPins;
-  PinBuffers buffers;
-
-  int64_t blockClock = 0;
-  int32_t offset = 0;
-  bool insideModule = false;  // a process call or an event is running
-  bool idleRequested = false;
-  bool idle = false;
-  Timeline events;
 };

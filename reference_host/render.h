@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reference_host/input_signal.h"
-#include "reference_host/module_library.h"
+#include "host_kit/module_library.h"
 #include "reference_host/timeline.h"
 
 struct RenderSettings {

@@ -29,16 +29,3 @@ void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation) {
   for (const std::string& fault : instance.processFaults()) context.fail(situation + ": " + fault);
 }
-
-std::string hostOpcodeName(int32_t opcode) {
-  switch (static_cast<HostOpcode>(opcode)) {
-    case HostOpcode::SetPinStatus: return "SetPinStatus";
-    case HostOpcode::GetSampleClock: return "GetSampleClock";
-    case HostOpcode::GetPinBuffer: return "GetPinBuffer";
-    case HostOpcode::GetBufferStartClock: return "GetBufferStartClock";
-    case HostOpcode::RequestIdle: return "RequestIdle";
-    case HostOpcode::GetPinCount: return "GetPinCount";
-    case HostOpcode::ProcessChanged: return "ProcessChanged";
-  }
-  return "opcode " + std::to_string(opcode);
-}

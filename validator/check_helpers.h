@@ -19,6 +19,3 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 // Every process fault the instance saw, as failures prefixed with `situation`.
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation);
-
-// "SetPinStatus", "GetPinCount", ... or the number for codes outside the table.
-std::string hostOpcodeName(int32_t opcode);

@@ -1,6 +1,21 @@
 #include "validator/check_list.h"
 
+#include <algorithm>
+
 #include "validator/interface_checks.h"
+
+namespace {
+std::vector<ModuleProfile>& profiles() {
+  static std::vector<ModuleProfile> registered;
+  return registered;
+}
+}  // namespace
+
+void registerModuleProfile(ModuleProfile profile) {
+  auto& registered = profiles();
+  std::erase_if(registered, [&](const ModuleProfile& p) { return p.label == profile.label; });
+  registered.push_back(std::move(profile));
+}
 
 std::vector<Check> checksFor(const std::string& moduleLabel) {
   std::vector<Check> checks;
@@ -9,10 +24,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addEventChecks(checks);
   addLifecycleChecks(checks);
   addStackChecks(checks);
-  if (moduleLabel == multiplierLabel) {
-    addMultiplierProductCheck(checks);
-    addMultiplierStatusChecks(checks);
-    addMultiplierEdgeChecks(checks);
-  }
+  for (const ModuleProfile& profile : profiles())
+    if (profile.label == moduleLabel) profile.addChecks(checks);
   return checks;
 }

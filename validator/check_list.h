@@ -1,12 +1,21 @@
-// Every check that applies to a library, in running order.
+// Every check that applies to a library, in running order: the interface's own, then those of
+// the module profile registered for the label module 0 gives, if any.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "validator/check.h"
 
-// The label a library gives when its module 0 is the multiplier; its own checks are added then.
-constexpr const char* multiplierLabel = "zb:Tanvelle";
+// What the validator knows of one kind of module beyond the interface: the checks of its own
+// rules, run when a library's module 0 gives `label`.
+struct ModuleProfile {
+  std::string label;
+  std::function<void(std::vector<Check>&)> addChecks;
+};
+
+// A later profile for the same label replaces the earlier one.
+void registerModuleProfile(ModuleProfile profile);
 
 std::vector<Check> checksFor(const std::string& moduleLabel);

@@ -41,7 +41,7 @@ void checkUnknownEventTypes(CheckContext& context) {
     for (intptr_t target : targets) instance->sendEvent(type, context.pick(0, 3), target, context.pick(0, 1000), 7);
   if (!instance->host.requests().empty())
     context.fail("unknown event types sent " + std::to_string(instance->host.requests().size()) +
-                 " requests, the first " + hostOpcodeName(instance->host.requests().front().opcode));
+                 " requests, the first " + requestName(instance->host.requests().front().opcode));
   if (instance->block->process != routine) context.fail("unknown event types changed block.process");
   instance->process(0, setup.bufferSamples);
   reportProcessFaults(context, *instance, "after unknown events");

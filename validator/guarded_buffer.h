@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/guard_values.h"
+
 class GuardedBuffer {
  public:
-  static constexpr uint32_t sentinelBits = 0x7FA5A5A5u;
+  static constexpr uint32_t sentinelBits = guardZoneBits;
   static constexpr int32_t guardSamples = 256;
 
   explicit GuardedBuffer(int32_t samples);

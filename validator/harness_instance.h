@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "host_interface/pin_description.h"
-#include "reference_host/module_library.h"
-#include "reference_host/pin_layout.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/module_library.h"
+#include "host_kit/pin_layout.h"
 #include "validator/guarded_buffer.h"
 #include "validator/harness_host.h"
 
@@ -40,7 +41,7 @@ class HarnessInstance {
                     float opt = 0.0f);
   intptr_t dispatch(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                     float opt = 0.0f) {
-    return dispatch(static_cast<int32_t>(opcode), index, value, ptr, opt);
+    return dispatch(numberOf(opcode), index, value, ptr, opt);
   }
   // SetSampleRate and SetBlockSize from the setup, then Open.
   void open();
@@ -57,9 +58,7 @@ class HarnessInstance {
   void process(int32_t start, int32_t count, Writes expected = Writes::WholeRange);
   void sendEvent(int32_t type, int32_t value, intptr_t target, int32_t stamp = 0,
                  uint16_t shortValue = 0);
-  void sendStatus(int32_t position, int32_t status) {
-    sendEvent(static_cast<int32_t>(EventType::PinStatusChange), status, position);
-  }
+  void sendStatus(int32_t position, int32_t status) { sendEvent(numberOf(EventType::PinStatusChange), status, position); }
 
   // The host positions that carry an audio input or output, in position order.
   const std::vector<int32_t>& inputPositions() const { return inputs; }
@@ -77,21 +76,21 @@ class HarnessInstance {
   // value; says what happened first.
   const std::string& routineFault() const { return unnoticedRoutineChange; }
 
-  const std::vector<DescribedPin>& descriptions() const { return described; }
+  const std::vector<DescribedPin>& descriptions() const { return module.descriptions(); }
 
   HarnessHost host;
-  InterfaceBlock* block = nullptr;
   const InstanceSetup setup;
 
  private:
-  intptr_t callDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
-  void callEvent(HostEvent* event);
-  void callProcess(ProcessRoutine routine, int32_t start, int32_t count);
+  ModuleInstance module;
+
+ public:
+  InterfaceBlock* block = nullptr;  // null once closed
+
+ private:
   void layOutPositions();
-  void nameBuffers();
   void noteRoutineChange(const char* during, int changesBefore);
 
-  std::vector<DescribedPin> described;
   std::vector<HostPin> layout;  // the positions the descriptions take
   std::vector<std::unique_ptr<GuardedBuffer>> buffers;
   std::vector<std::vector<float>> inputContents;

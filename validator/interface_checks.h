@@ -1,5 +1,5 @@
-// The checks for any module library of this interface, grouped by what they exercise, and the
-// extra checks for the multiplier module. Each adder appends its checks in running order.
+// The checks for any module library of this interface, grouped by what they exercise. Each
+// adder appends its checks in running order.
 #pragma once
 
 #include <vector>
@@ -11,7 +11,3 @@ void addProcessChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);
-
-void addMultiplierProductCheck(std::vector<Check>& checks);
-void addMultiplierStatusChecks(std::vector<Check>& checks);
-void addMultiplierEdgeChecks(std::vector<Check>& checks);

@@ -172,9 +172,9 @@ void checkHostRequestsFromProcess(CheckContext& context) {
   auto instance = openInstance(context, setup);
   if (!instance) return;
   runRoutineScenario(context, *instance);
-  for (const LoggedRequest& request : instance->host.requests())
-    if (request.duringProcess && request.opcode != static_cast<int32_t>(HostOpcode::RequestIdle))
-      context.fail("a process routine sent " + hostOpcodeName(request.opcode));
+  for (const HostRequest& request : instance->host.requests())
+    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle)
+      context.fail("a process routine sent " + requestName(request.opcode));
 }
 
 void checkNoAllocation(CheckContext& context) {

@@ -10,7 +10,7 @@
 #if defined(__i386__)
 #include <cstring>
 
-#include "validator/shifted_stack_call.h"
+#include "host_kit/shifted_stack_call.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ void checkMakeModuleRefusals(CheckContext& context) {
   }
   if (!host.requests().empty())
     context.fail("refused makeModule calls sent " + std::to_string(host.requests().size()) +
-                 " requests, the first " + hostOpcodeName(host.requests().front().opcode));
+                 " requests, the first " + requestName(host.requests().front().opcode));
 }
 
 void checkBlockFields(CheckContext& context) {
@@ -128,7 +128,7 @@ void checkUnknownOpcodes(CheckContext& context) {
         }
     }
     if (!instance->host.requests().empty())
-      context.fail(std::string(when) + ": unknown opcodes sent " + hostOpcodeName(instance->host.requests().front().opcode));
+      context.fail(std::string(when) + ": unknown opcodes sent " + requestName(instance->host.requests().front().opcode));
     if (instance->block->process != routine) context.fail(std::string(when) + ": unknown opcodes changed block.process");
   }
 }

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/support/recording_host.h"
+#include "host_kit/buffered_instance.h"
 #include "tests/support/test_module.h"
 
 namespace {
 
 struct DispatchTest : ::testing::Test {
-  RecordingHost host;
-  TestModule* module = new TestModule(RecordingHost::callback, host.handle(), &destroyed);
+  BufferedHost host;
+  TestModule* module = new TestModule(BufferedHost::callback, host.handle(), &destroyed);
   bool destroyed = false;
   void TearDown() override {
     if (!destroyed) module->send(DispatchOpcode::Close);
@@ -31,7 +31,7 @@ TEST_F(DispatchTest, NewBlockHoldsTheContractFieldsAndZeroesEverythingElse) {
   EXPECT_EQ(block->reserved16, 0u);
   for (uint32_t word : block->reserved32) EXPECT_EQ(word, 0u);
   EXPECT_EQ(module->slot().routine, processNothing);
-  EXPECT_TRUE(host.requests.empty()) << "construction asks the host nothing";
+  EXPECT_TRUE(host.requests().empty()) << "construction asks the host nothing";
 }
 
 TEST_F(DispatchTest, UnknownOpcodesAnswerZeroAndDoNothing) {
@@ -40,7 +40,7 @@ TEST_F(DispatchTest, UnknownOpcodesAnswerZeroAndDoNothing) {
     EXPECT_EQ(module->interfaceBlock()->dispatch(module->interfaceBlock(), opcode, 1, 2, &host, 3.0f), 0);
   }
   EXPECT_TRUE(module->calls.empty());
-  EXPECT_TRUE(host.requests.empty());
+  EXPECT_TRUE(host.requests().empty());
   EXPECT_FALSE(destroyed);
 }
 
@@ -88,8 +88,8 @@ TEST_F(DispatchTest, HooksReachTheirOperations) {
 }
 
 TEST_F(DispatchTest, ProcessInfoIsOneSharedRecordNamingTheLastRequester) {
-  RecordingHost otherHost;
-  auto* other = new TestModule(RecordingHost::callback, otherHost.handle());
+  BufferedHost otherHost;
+  auto* other = new TestModule(BufferedHost::callback, otherHost.handle());
   auto* first = reinterpret_cast<ProcessInfo*>(module->send(DispatchOpcode::GetProcessInfo));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->version, 1);

@@ -1,7 +1,7 @@
 // Event records: pin status changes, the two forwarded events, and records naming no pin.
 #include <gtest/gtest.h>
 
-#include "tests/support/recording_host.h"
+#include "host_kit/buffered_instance.h"
 #include "tests/support/test_module.h"
 
 namespace {
@@ -11,8 +11,8 @@ HostEvent statusEvent(intptr_t target, int32_t value) {
 }
 
 struct EventTest : ::testing::Test {
-  RecordingHost host;
-  TestModule module{RecordingHost::callback, host.handle()};
+  BufferedHost host;
+  TestModule module{BufferedHost::callback, host.handle()};
   void SetUp() override {
     host.pinCount = 3;
     module.descriptions = {audioPin(PinDirectionOutput), audioPin(PinDirectionInput, PinFlagRepeat)};
@@ -54,7 +54,7 @@ TEST_F(EventTest, EventsNamingNoFilledRecordAreIgnored) {
   }
   EXPECT_TRUE(module.statusSeenByOwner.empty());
 
-  TestModule unopened{RecordingHost::callback, host.handle()};
+  TestModule unopened{BufferedHost::callback, host.handle()};
   unopened.sendEvent(statusEvent(0, 2));
   EXPECT_TRUE(unopened.statusSeenByOwner.empty());
 }

@@ -1,14 +1,14 @@
 // Building the pin records at Open from the module's descriptions and the host's pin count.
 #include <gtest/gtest.h>
 
-#include "tests/support/recording_host.h"
+#include "host_kit/buffered_instance.h"
 #include "tests/support/test_module.h"
 
 namespace {
 
 struct PinSetupTest : ::testing::Test {
-  RecordingHost host;
-  TestModule module{RecordingHost::callback, host.handle()};
+  BufferedHost host;
+  TestModule module{BufferedHost::callback, host.handle()};
   float* outputVariable = nullptr;
 
   void open(int32_t pinCount) {
@@ -48,7 +48,7 @@ TEST_F(PinSetupTest, PinCountsThatLeaveNoRoomForTheInput) {
   for (const Case& c : {Case{1, 1}, Case{0, 0}, Case{-4, 0},
                         Case{SEModule_base::maxPinCount + 1, 0}, Case{INT32_MAX, 0}}) {
     SCOPED_TRACE(c.pinCount);
-    host.clear();
+    host.clearLog();
     host.pinCountAnswers = {c.pinCount};
     module.send(DispatchOpcode::Open);
     EXPECT_EQ(module.pinRecordCount(), c.records);

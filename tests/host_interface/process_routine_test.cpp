@@ -1,7 +1,7 @@
 // Switching the process routine, and what the host hears of it.
 #include <gtest/gtest.h>
 
-#include "tests/support/recording_host.h"
+#include "host_kit/buffered_instance.h"
 #include "tests/support/test_module.h"
 
 namespace {
@@ -13,11 +13,11 @@ ProcessRoutine processSeenAtChange = nullptr;
 intptr_t TANVELLE_CDECL watchingCallback(InterfaceBlock* block, int32_t opcode, int32_t index,
                                          int32_t value, void* ptr, float opt) {
   if (opcode == static_cast<int32_t>(HostOpcode::ProcessChanged)) processSeenAtChange = block->process;
-  return RecordingHost::callback(block, opcode, index, value, ptr, opt);
+  return BufferedHost::callback(block, opcode, index, value, ptr, opt);
 }
 
 struct ProcessRoutineTest : ::testing::Test {
-  RecordingHost host;
+  BufferedHost host;
   TestModule module{watchingCallback, host.handle()};
 };
 
@@ -38,7 +38,7 @@ TEST_F(ProcessRoutineTest, ANewRoutineIsInWithItsExtrasBeforeTheHostHearsOfIt) {
   EXPECT_EQ(module.slot().extra2, 3);
   module.setProcessRoutine(otherRoutine, 1, 2, 3);
   EXPECT_EQ(host.countOf(HostOpcode::ProcessChanged), 2);
-  EXPECT_FALSE(host.sawNonZeroOpt);
+  EXPECT_FALSE(host.sawNonZeroOpt());
 }
 
 TEST(NoHostCallback, EveryRequestAnswersZeroAndTheRoutineStillSwitches) {

@@ -4,10 +4,12 @@
 // platform (a loaded library resolves its own on Windows).
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host_interface/pin_description.h"
 #include "multiplier/module_entry.h"
 #include "tests/support/failing_allocator.h"
-#include "tests/support/recording_host.h"
+#include "host_kit/buffered_instance.h"
 
 namespace {
 
@@ -19,28 +21,24 @@ struct Instance {
     host.pinCount = pinCount;
     // The host does its own allocating before the module's are counted.
     for (int32_t position = 0; position < pinCount; ++position) host.fillBuffer(position, 0.5f);
-    host.requests.reserve(256);
   }
-  intptr_t send(DispatchOpcode opcode, int32_t value = 0, void* ptr = nullptr) {
-    return block->dispatch(block, static_cast<int32_t>(opcode), 0, value, ptr, 0.0f);
-  }
-  void make() { block = makeModule(0, ModuleKindAudio, RecordingHost::callback, host.handle()); }
+  intptr_t send(DispatchOpcode opcode) { return module->dispatch(opcode); }
+  // Nothing but makeModule allocates here: the descriptions are asked for later.
+  void make() { module.emplace(makeModule, host, InstanceOptions{.describePins = false}); }
+  bool created() const { return module && module->created(); }
   void nameOutput() {
-    PinDescription output{};
-    send(DispatchOpcode::DescribePin, 0, &output);
-    *static_cast<float**>(output.variable) = host.buffer(0);
+    module->describe();
+    module->nameBuffers(layOutPinsForCount(module->descriptions(), host.pinCount),
+                        [this](int32_t position) { return host.buffer(position); });
   }
-  void sendStatus(intptr_t pin, int32_t status) {
-    HostEvent event{0, static_cast<int32_t>(EventType::PinStatusChange), status, 0, pin};
-    block->event(block->object, &event);
-  }
+  void sendStatus(intptr_t pin, int32_t status) { module->sendStatus(pin, status); }
   float processed() {
     host.fillBuffer(0, -9.0f);
-    block->process(block->object, 0, RecordingHost::bufferSamples);
-    return host.buffer(0)[RecordingHost::bufferSamples - 1];
+    module->process(0, BufferedHost::bufferSamples);
+    return host.buffer(0)[BufferedHost::bufferSamples - 1];
   }
-  RecordingHost host;
-  InterfaceBlock* block = nullptr;
+  BufferedHost host;
+  std::optional<ModuleInstance> module;
 };
 
 // The documented result of each failure, checked through what the instance answers next.
@@ -54,14 +52,14 @@ void expectDocumentedResult(Instance& instance, Failed failed, int32_t pinCount)
       // No pin records: no inputs, and every event names no record.
       EXPECT_EQ(instance.host.countOf(HostOpcode::GetPinBuffer), 0);
       EXPECT_EQ(instance.processed(), 0.1f);
-      instance.host.clear();
+      instance.host.clearLog();
       instance.sendStatus(1, StreamStatusVarying);
-      EXPECT_TRUE(instance.host.requests.empty());
+      EXPECT_TRUE(instance.host.requests().empty());
       return;
     case Failed::inputTable: {
       // As with no inputs connected: 0.1, reported constant, winding down.
       EXPECT_EQ(instance.processed(), 0.1f);
-      instance.host.clear();
+      instance.host.clearLog();
       instance.sendStatus(1, StreamStatusVarying);
       ASSERT_EQ(instance.host.countOf(HostOpcode::SetPinStatus), 1);
       EXPECT_EQ(instance.host.requestsOf(HostOpcode::SetPinStatus)[0].value, StreamStatusChangedOnce);
@@ -91,18 +89,18 @@ TEST(AllocationFailure, EveryAllocationAlongMakeModuleAndOpen) {
         if (c.reopen) {
           instance.make();
           instance.send(DispatchOpcode::Open);
-          instance.host.clear();
+          instance.host.clearLog();
         }
         failing_allocator::failAllocation(n);
         if (!c.reopen) instance.make();
-        if (instance.block != nullptr) instance.send(DispatchOpcode::Open);
+        if (instance.created()) instance.send(DispatchOpcode::Open);
         asked = failing_allocator::disarm();
         failed = n > asked ? Failed::nothing : static_cast<Failed>(n + (c.reopen ? 1 : 0));
 
         if (failed == Failed::moduleObject) {
-          EXPECT_EQ(instance.block, nullptr) << "makeModule answers null";
+          EXPECT_FALSE(instance.created()) << "makeModule answers null";
         } else {
-          ASSERT_NE(instance.block, nullptr);
+          ASSERT_TRUE(instance.created());
           instance.nameOutput();
           expectDocumentedResult(instance, failed, c.pinCount);
           EXPECT_EQ(instance.send(DispatchOpcode::Close), 1);

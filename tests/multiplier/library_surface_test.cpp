@@ -34,12 +34,12 @@ TEST(LibrarySurface, OtherIndexesWriteOnlyTheInterfaceVersion) {
 }
 
 TEST(LibrarySurface, MakeModuleRefusesOtherIndexesAndKinds) {
-  RecordingHost host;
+  BufferedHost host;
   struct Case { int32_t index, kind; };
   for (const Case& c : {Case{0, 2}, Case{1, 1}, Case{-1, 1}, Case{0, 0}, Case{0, -1}})
-    EXPECT_EQ(libraryUnderTest().makeModule(c.index, c.kind, RecordingHost::callback, &host), nullptr)
+    EXPECT_EQ(libraryUnderTest().makeModule(c.index, c.kind, BufferedHost::callback, &host), nullptr)
         << c.index << " " << c.kind;
-  EXPECT_TRUE(host.requests.empty());
+  EXPECT_TRUE(host.requests().empty());
 }
 
 TEST(LibrarySurface, NewBlockAndItsDoNothingRoutine) {
@@ -54,7 +54,7 @@ TEST(LibrarySurface, NewBlockAndItsDoNothingRoutine) {
   instance.host.fillBuffer(0, 7.0f);
   instance.process(0, 16);
   EXPECT_EQ(instance.output()[0], 7.0f) << "nothing is written before Open";
-  EXPECT_TRUE(instance.host.requests.empty());
+  EXPECT_TRUE(instance.host.requests().empty());
 }
 
 TEST(LibrarySurface, PinDescriptions) {
@@ -97,8 +97,8 @@ TEST(LibrarySurface, OpenAsksInOrderAndNeverForTheOutputBuffer) {
       {HostOpcode::ProcessChanged, 0, 0, 0}, {HostOpcode::GetPinCount, 0, 0, 0},
       {HostOpcode::GetPinBuffer, 1, 0, 0},   {HostOpcode::GetPinBuffer, 2, 0, 0},
       {HostOpcode::GetPinCount, 0, 0, 0}};
-  EXPECT_EQ(instance.host.requests, expected);
-  EXPECT_FALSE(instance.host.sawNonZeroOpt);
+  EXPECT_EQ(instance.host.requests(), expected);
+  EXPECT_FALSE(instance.host.sawNonZeroOpt());
 }
 
 TEST(LibrarySurface, InputsAreTheBuffersOfPositionsOneOnwardsInOrder) {
@@ -158,10 +158,10 @@ TEST(LibrarySurface, ProcessInfoAcrossTwoInstances) {
 TEST(LibrarySurface, UnknownOpcodesAndCloseAnswerAsDocumented) {
   LoadedInstance instance(3);
   instance.open();
-  instance.host.clear();
+  instance.host.clearLog();
   for (int32_t opcode : {4, 5, 7, 9, 10, 11, 14, -1, 1000})
     EXPECT_EQ(instance.block->dispatch(instance.block, opcode, 1, 1, nullptr, 1.0f), 0) << opcode;
-  EXPECT_TRUE(instance.host.requests.empty());
+  EXPECT_TRUE(instance.host.requests().empty());
   EXPECT_EQ(instance.send(DispatchOpcode::Close), 1);
 }
 

@@ -19,7 +19,7 @@ struct Patch {
       instance.host.fillBuffer(static_cast<int32_t>(i) + 1, values[i]);
     instance.send(DispatchOpcode::SetBlockSize, 0, blockSize);
     instance.open();
-    instance.host.clear();
+    instance.host.clearLog();
   }
   std::vector<HostRequest> statusReports() { return instance.host.requestsOf(HostOpcode::SetPinStatus); }
   int32_t lastReportedStatus() { return statusReports().back().value; }
@@ -38,7 +38,7 @@ TEST(OutputStatus, AllConstantNonZeroInputsReportOneAndWindDown) {
   EXPECT_EQ(patch.changes(), 1);
   EXPECT_NE(patch.instance.block->process, running);
   // SetPinStatus comes before the switch.
-  EXPECT_EQ(patch.instance.host.requests.back().opcode, HostOpcode::ProcessChanged);
+  EXPECT_EQ(patch.instance.host.requests().back().opcode, HostOpcode::ProcessChanged);
 }
 
 TEST(OutputStatus, TheReportedStatusByInputs) {
@@ -153,11 +153,11 @@ TEST(OutputStatus, NoInputsReportOneAndWindDownOnTheEmptyProduct) {
 TEST(OutputStatus, StatusChangesBeforeOpenOrNamingNoPinChangeNothing) {
   LoadedInstance unopened(3);
   unopened.sendStatus(1, constant);
-  EXPECT_TRUE(unopened.host.requests.empty());
+  EXPECT_TRUE(unopened.host.requests().empty());
 
   Patch patch({0.5f, 0.5f});
   for (intptr_t target : {intptr_t{-1}, intptr_t{3}, intptr_t{1} << 20}) patch.instance.sendStatus(target, constant);
-  EXPECT_TRUE(patch.instance.host.requests.empty());
+  EXPECT_TRUE(patch.instance.host.requests().empty());
 }
 
 // SetBlockSize is the host's to choose; a countdown that starts near the bottom of the range

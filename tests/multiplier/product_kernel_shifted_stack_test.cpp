@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "multiplier/product_kernel_paths.h"
-#include "validator/shifted_stack_call.h"
+#include "host_kit/shifted_stack_call.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "multiplier/product_kernel.h"
 #include "multiplier/product_kernel_paths.h"
-#include "validator/reference_product.h"
+#include "multiplier/expectations/reference_product.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 // and gives the same output as with an aligned stack.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/loaded_module.h"
-#include "validator/shifted_stack_call.h"
+#include "host_kit/shifted_stack_call.h"
 
 namespace {
 
@@ -19,12 +21,6 @@ class ShiftedStackTest : public ::testing::TestWithParam<int32_t> {
     return callWithShiftedStack(function, std::data(arguments), static_cast<int32_t>(arguments.size()),
                                 GetParam());
   }
-  intptr_t dispatch(InterfaceBlock* block, DispatchOpcode opcode, int32_t index, int32_t value,
-                    void* ptr, float opt) {
-    return call(reinterpret_cast<const void*>(block->dispatch),
-                {argumentWord(block), argumentWord(static_cast<int32_t>(opcode)), argumentWord(index),
-                 argumentWord(value), argumentWord(ptr), argumentWord(opt)});
-  }
 };
 
 TEST_P(ShiftedStackTest, TheShiftIsReal) {
@@ -33,42 +29,39 @@ TEST_P(ShiftedStackTest, TheShiftIsReal) {
 
 TEST_P(ShiftedStackTest, EveryEntryGivesTheAlignedResult) {
   ModuleLibrary& library = libraryUnderTest();
-  RecordingHost host;
+  BufferedHost host;
   host.pinCount = 4;
   host.fillBuffer(1, 0.5f);
   host.fillBuffer(2, 0.25f);
-  for (int k = 0; k < RecordingHost::bufferSamples; ++k) host.buffer(3)[k] = 0.001f * k;
+  for (int k = 0; k < BufferedHost::bufferSamples; ++k) host.buffer(3)[k] = 0.001f * k;
 
   ModuleProperties properties{};
   EXPECT_EQ(call(reinterpret_cast<const void*>(library.getModuleProperties),
                  {argumentWord(0), argumentWord(&properties)}), 1);
   EXPECT_STREQ(properties.label, "zb:Tanvelle");
 
-  auto* block = reinterpret_cast<InterfaceBlock*>(
-      call(reinterpret_cast<const void*>(library.makeModule),
-           {argumentWord(0), argumentWord(1), argumentWord(reinterpret_cast<void*>(&RecordingHost::callback)),
-            argumentWord(host.handle())}));
-  ASSERT_NE(block, nullptr);
-  PinDescription output{};
-  EXPECT_EQ(dispatch(block, DispatchOpcode::DescribePin, 0, 0, &output, 0.0f), 1);
-  *static_cast<float**>(output.variable) = host.buffer(0);
-  dispatch(block, DispatchOpcode::SetSampleRate, 0, 0, nullptr, 48000.0f);
-  dispatch(block, DispatchOpcode::SetBlockSize, 0, 512, nullptr, 0.0f);
-  dispatch(block, DispatchOpcode::Open, 0, 0, nullptr, 0.0f);
-  call(reinterpret_cast<const void*>(block->process),
-       {argumentWord(block->object), argumentWord(3), argumentWord(509)});
-
-  HostEvent event{0, static_cast<int32_t>(EventType::PinStatusChange), 2, 0, 3};
-  call(reinterpret_cast<const void*>(block->event), {argumentWord(block->object), argumentWord(&event)});
+  // Every call from here on, makeModule included, is made with the shifted stack; only the
+  // descriptions taken at creation were asked with an aligned one.
+  ModuleInstance instance(library.makeModule, host, InstanceOptions{.stackShiftBytes = GetParam()});
+  ASSERT_TRUE(instance.created());
+  for (size_t index = 0; index < instance.descriptions().size(); ++index) {
+    PinDescription shifted{};
+    EXPECT_EQ(instance.dispatch(DispatchOpcode::DescribePin, static_cast<int32_t>(index), 0, &shifted), 1);
+    EXPECT_EQ(std::memcmp(&shifted, &instance.descriptions()[index].record, sizeof shifted), 0) << index;
+  }
+  instance.nameBuffers(layOutPinsForCount(instance.descriptions(), host.pinCount),
+                       [&](int32_t position) { return host.buffer(position); });
+  instance.open(48000.0f, 512);
+  instance.process(3, 509);
+  instance.sendStatus(3, StreamStatusVarying);
   EXPECT_EQ(host.requestsOf(HostOpcode::SetPinStatus).back().value, 2);
-  call(reinterpret_cast<const void*>(block->process),
-       {argumentWord(block->object), argumentWord(0), argumentWord(3)});
+  instance.process(0, 3);
 
   for (int k = 0; k < 512; ++k) {
     const float expected = static_cast<float>(0.5 * 0.25 * static_cast<double>(0.001f * k) * 100.0);
     ASSERT_EQ(host.buffer(0)[k], expected) << k;
   }
-  EXPECT_EQ(dispatch(block, DispatchOpcode::Close, 0, 0, nullptr, 0.0f), 1);
+  EXPECT_EQ(instance.close(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, ShiftedStackTest, ::testing::Values(0, 4, 8, 12));

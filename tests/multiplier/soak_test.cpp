@@ -16,8 +16,17 @@
 #include <random>
 #include <string>
 
+#if defined(_WIN32)
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32 itself
+#include <windows.h>
+#include <psapi.h>
+#endif
+
+#include "host_kit/guard_values.h"
+#include "multiplier/expectations/idle_countdown_model.h"
+#include "multiplier/expectations/output_status_model.h"
+#include "multiplier/expectations/reference_product.h"
 #include "tests/support/loaded_module.h"
-#include "validator/reference_product.h"
 
 #ifndef TANVELLE_SOAK_CALLS
 #define TANVELLE_SOAK_CALLS 10000000
@@ -26,19 +35,26 @@
 namespace {
 
 constexpr int32_t inputs = 3;
-constexpr int32_t samples = RecordingHost::bufferSamples;
-constexpr uint32_t unwrittenBits = 0x7fc0beefu;  // a NaN no product produces
+constexpr int32_t samples = BufferedHost::bufferSamples;
+constexpr uint32_t unwrittenBits = unwrittenSampleBits;
 
 long soakCalls() {
   const char* overridden = std::getenv("TANVELLE_SOAK_CALLS");
   return overridden != nullptr ? std::atol(overridden) : TANVELLE_SOAK_CALLS;
 }
 
-// Resident and peak resident memory in KiB, where the system tells; 0 elsewhere.
+// Resident and peak resident memory in KiB (the working set on Windows).
 struct MemoryUse { long residentKiB = 0, peakKiB = 0; };
 MemoryUse memoryUse() {
   MemoryUse use;
-#if defined(__linux__)
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    use.residentKiB = static_cast<long>(counters.WorkingSetSize / 1024);
+    use.peakKiB = static_cast<long>(counters.PeakWorkingSetSize / 1024);
+  }
+#elif defined(__linux__)
   if (FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, status) != nullptr) {
@@ -50,35 +66,6 @@ MemoryUse memoryUse() {
 #endif
   return use;
 }
-
-// What the module must be doing, from the statuses sent so far.
-struct IdleModel {
-  int32_t inputStatus[inputs] = {};
-  bool windingDown = false;
-  int64_t countdown = 0;
-  int64_t windingDownSamples = 0;  // since the countdown last restarted
-  int64_t longestWindingDown = 0;
-
-  // Returns the output status the module must report.
-  int32_t statusChange(int32_t input, int32_t status, int32_t blockSize) {
-    inputStatus[input] = status;
-    int32_t output = StreamStatusChangedOnce;
-    for (int32_t s : inputStatus) output = std::max(output, s);
-    if (status == StreamStatusChangedOnce) inputStatus[input] = StreamStatusConstant;
-    windingDown = output < StreamStatusVarying;
-    countdown = blockSize;
-    windingDownSamples = 0;
-    return output;
-  }
-  // Whether this call must end with RequestIdle.
-  bool processed(int32_t count) {
-    if (!windingDown) return false;
-    countdown = std::max<int64_t>(countdown - count, 0);
-    windingDownSamples += count;
-    longestWindingDown = std::max(longestWindingDown, windingDownSamples);
-    return countdown <= 0;
-  }
-};
 
 TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   const long calls = soakCalls();
@@ -99,10 +86,16 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   float* output = instance.output();
   std::fill_n(output, samples, std::bit_cast<float>(unwrittenBits));
 
-  IdleModel model;
-  instance.host.clear();
-  for (int32_t input = 0; input < inputs; ++input) instance.sendStatus(input + 1, StreamStatusConstant);
-  for (int32_t input = 0; input < inputs; ++input) model.statusChange(input, StreamStatusConstant, blockSize);
+  // No input is ever zero, so the statuses alone decide the output's.
+  OutputStatusModel statuses(inputs);
+  IdleCountdownModel idle;
+  int64_t longestWindingDown = 0;
+  instance.host.clearLog();
+  for (int32_t input = 0; input < inputs; ++input) {
+    instance.sendStatus(input + 1, StreamStatusConstant);
+    idle.statusReported(statuses.statusChanged(input, StreamStatusConstant), blockSize);
+  }
+  ASSERT_EQ(valuesOf(instance.host.requests(), HostOpcode::SetPinStatus), std::vector<int32_t>(inputs, 1));
 
   std::uniform_int_distribution<int32_t> countOf(1, samples);
   std::uniform_int_distribution<int32_t> inputOf(0, inputs - 1);
@@ -113,27 +106,29 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   for (long call = 0; call < calls; ++call) {
     if (call == calls / 100) settled = memoryUse();
     if (call >= calls / 2 && random() % 64 == 0) {
-      instance.host.clear();
-      const bool wasWindingDown = model.windingDown;
+      instance.host.clearLog();
+      const bool wasWindingDown = idle.windingDown();
       const int32_t input = inputOf(random);
       const int32_t status = statusOf(random);
       instance.sendStatus(input + 1, status);
-      const int32_t reported = model.statusChange(input, status, blockSize);
+      const int32_t reported = statuses.statusChanged(input, status);
+      idle.statusReported(reported, blockSize);
       const auto reports = instance.host.requestsOf(HostOpcode::SetPinStatus);
       ASSERT_EQ(reports.size(), 1u) << "call " << call;
       ASSERT_EQ(reports[0].value, reported) << "call " << call;
-      ASSERT_EQ(instance.host.countOf(HostOpcode::ProcessChanged), wasWindingDown != model.windingDown ? 1 : 0)
+      ASSERT_EQ(instance.host.countOf(HostOpcode::ProcessChanged), wasWindingDown != idle.windingDown() ? 1 : 0)
           << "call " << call;
       ++events;
     }
 
     const int32_t count = countOf(random);
     const int32_t start = std::uniform_int_distribution<int32_t>(0, samples - count)(random);
-    instance.host.clear();
+    instance.host.clearLog();
     instance.process(start, count);
     samplesProduced += count;
 
-    const bool idleDue = model.processed(count);
+    const bool idleDue = idle.processed(count);
+    longestWindingDown = std::max(longestWindingDown, idle.samplesWindingDown());
     ASSERT_EQ(instance.host.countOf(HostOpcode::RequestIdle), idleDue ? 1 : 0) << "call " << call;
     ASSERT_EQ(std::memcmp(output + start, expected.data() + start, sizeof(float) * static_cast<size_t>(count)), 0)
         << "call " << call;
@@ -147,11 +142,12 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   std::printf("soak: %ld calls, %lld samples, %ld status events, longest winding down %lld samples, "
               "resident %ld KiB after 1%% and %ld KiB at the end, peak %ld KiB\n",
               calls, static_cast<long long>(samplesProduced), events,
-              static_cast<long long>(model.longestWindingDown), settled.residentKiB, finished.residentKiB,
+              static_cast<long long>(longestWindingDown), settled.residentKiB, finished.residentKiB,
               finished.peakKiB);
+  EXPECT_GT(settled.residentKiB, 0) << "this system gave no memory figure";
   EXPECT_LE(finished.residentKiB - settled.residentKiB, 1024) << "memory grew";
   if (calls >= 10000000) {
-    EXPECT_GT(model.longestWindingDown, int64_t{1} << 31);
+    EXPECT_GT(longestWindingDown, int64_t{1} << 31);
   }
 }
 

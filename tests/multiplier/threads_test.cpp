@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "tests/support/loaded_module.h"
-#include "validator/reference_product.h"
+#include "multiplier/expectations/reference_product.h"
 
 namespace {
 
 constexpr int threadCount = 8;
 constexpr int callsPerThread = 20000;
-constexpr int32_t samples = RecordingHost::bufferSamples;
+constexpr int32_t samples = BufferedHost::bufferSamples;
 
 std::mutex processInfoTurn;
 
@@ -53,7 +53,7 @@ std::string driveOneInstance(int seed, const std::atomic<bool>& go) {
     instance.process(start, count);
     if (std::memcmp(instance.output() + start, expected.data() + start, sizeof(float) * static_cast<size_t>(count)) != 0)
       return "a product differs at call " + std::to_string(call);
-    instance.host.clear();
+    instance.host.clearLog();
   }
   return {};
 }

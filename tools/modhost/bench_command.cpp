@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "host_interface/pin_description.h"
-#include "reference_host/module_library.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/module_library.h"
 #include "tools/modhost/commands.h"
 
 namespace {
@@ -21,33 +22,14 @@ struct BenchOptions {
   double rateHz = 48000.0;
 };
 
-// The smallest host that lets an instance run: one output buffer and one buffer per input pin,
-// fixed clocks, and no answer to anything else.
-struct BenchHost {
-  int32_t pinCount;
-  std::vector<std::vector<float>> buffers;  // pin position -> samples; 0 is the output
-
-  static intptr_t TANVELLE_CDECL callback(InterfaceBlock* block, int32_t opcode, int32_t index,
-                                          int32_t, void*, float) {
-    auto* host = static_cast<BenchHost*>(block->hostHandle);
-    switch (static_cast<HostOpcode>(opcode)) {
-      case HostOpcode::GetPinCount: return host->pinCount;
-      case HostOpcode::GetPinBuffer:
-        if (index < 0 || index >= host->pinCount) return 0;
-        return reinterpret_cast<intptr_t>(host->buffers[index].data());
-      default: return 0;
-    }
-  }
-};
-
 using Clock = std::chrono::steady_clock;
 
 // Median over rounds of the time of one process call, in nanoseconds. Each round makes enough
 // calls to last about 20 ms.
-double medianNanosecondsPerCall(InterfaceBlock* block, int32_t blockSamples) {
+double medianNanosecondsPerCall(ProcessRoutine routine, void* object, int32_t blockSamples) {
   auto callsFor = [&](int64_t calls) {
     const auto start = Clock::now();
-    for (int64_t c = 0; c < calls; ++c) block->process(block->object, 0, blockSamples);
+    for (int64_t c = 0; c < calls; ++c) routine(object, 0, blockSamples);
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   };
   int64_t calls = 16;
@@ -65,37 +47,38 @@ int runBench(const BenchOptions& options) {
     std::fprintf(stderr, "modhost: %s\n", error.c_str());
     return 2;
   }
-  BenchHost host{options.inputs + 1, {}};
+  // The smallest host that lets an instance run: one output buffer and one buffer per input
+  // pin, fixed clocks. The loop calls the followed routine itself, with nothing around it.
+  AnsweringHost host(0);
+  host.pinCount = options.inputs + 1;
+  std::vector<std::vector<float>> buffers;  // pin position -> samples; 0 is the output
   for (int32_t pin = 0; pin < host.pinCount; ++pin) {
     std::vector<float> samples(options.blockSamples);
     // Varying values near 1, so that products of many inputs stay ordinary numbers.
     for (int32_t k = 0; k < options.blockSamples; ++k)
       samples[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
-    host.buffers.push_back(std::move(samples));
+    buffers.push_back(std::move(samples));
   }
+  host.pinBuffer = [&](int32_t position) {
+    return position >= 0 && position < host.pinCount ? buffers[static_cast<size_t>(position)].data() : nullptr;
+  };
 
-  InterfaceBlock* block = library->makeModule(0, ModuleKindAudio, BenchHost::callback, &host);
-  if (block == nullptr) {
+  ModuleInstance instance(library->makeModule, host);
+  if (!instance.created()) {
     std::fprintf(stderr, "modhost: %s made no module at index 0\n", options.path.c_str());
     return 1;
   }
-  auto send = [&](DispatchOpcode opcode, int32_t value, float opt) {
-    return block->dispatch(block, static_cast<int32_t>(opcode), 0, value, nullptr, opt);
-  };
-  PinDescription output{};
-  if (block->dispatch(block, static_cast<int32_t>(DispatchOpcode::DescribePin), 0, 0, &output, 0.0f) != 1 ||
-      output.variable == nullptr) {
+  const auto& described = instance.descriptions();
+  if (described.empty() || described[0].record.variable == nullptr) {
     std::fprintf(stderr, "modhost: module 0 of %s describes no output pin 0\n", options.path.c_str());
-    send(DispatchOpcode::Close, 0, 0.0f);
     return 1;
   }
-  *static_cast<float**>(output.variable) = host.buffers[0].data();
-  send(DispatchOpcode::SetSampleRate, 0, static_cast<float>(options.rateHz));
-  send(DispatchOpcode::SetBlockSize, options.blockSamples, 0.0f);
-  send(DispatchOpcode::Open, 0, 0.0f);
+  instance.nameBuffers(layOutPinsForCount(described, host.pinCount), host.pinBuffer);
+  instance.open(static_cast<float>(options.rateHz), options.blockSamples);
 
-  const double nsPerCall = medianNanosecondsPerCall(block, options.blockSamples);
-  send(DispatchOpcode::Close, 0, 0.0f);
+  const double nsPerCall =
+      medianNanosecondsPerCall(instance.routineToCall(), instance.block()->object, options.blockSamples);
+  instance.close();
 
   const double nsPerSample = nsPerCall / options.blockSamples;
   const double budgetNsPerSample = 1e9 / options.rateHz;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "reference_host/hosted_instance.h"
-#include "reference_host/module_library.h"
+#include "host_kit/module_library.h"
 #include "tools/modhost/commands.h"
 
 namespace {

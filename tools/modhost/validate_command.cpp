@@ -4,7 +4,8 @@
 #include <regex>
 #include <string>
 
-#include "reference_host/module_library.h"
+#include "host_kit/module_library.h"
+#include "multiplier/expectations/multiplier_profile.h"
 #include "tools/modhost/commands.h"
 #include "validator/allocation_probe.h"
 #include "validator/check_list.h"
@@ -103,6 +104,7 @@ int validate(const ValidateOptions& options) {
 }  // namespace
 
 void addValidateCommand(CLI::App& app, int& exitCode) {
+  registerMultiplierProfile();
   auto* command = app.add_subcommand(
       "validate", "Check a module library against the interface (and the multiplier against its own rules)");
   auto options = std::make_shared<ValidateOptions>();

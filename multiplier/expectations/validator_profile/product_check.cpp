@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "validator/check_helpers.h"
-#include "validator/interface_checks.h"
-#include "validator/reference_product.h"
+#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "multiplier/expectations/reference_product.h"
 
 namespace {
 

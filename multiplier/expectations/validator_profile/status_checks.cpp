@@ -2,8 +2,9 @@
 #include <climits>
 #include <limits>
 
-#include "validator/interface_checks.h"
-#include "validator/multiplier_patch.h"
+#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "multiplier/expectations/idle_countdown_model.h"
+#include "multiplier/expectations/validator_profile/patch.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void checkStatusRules(CheckContext& context) {
     if (!patch.ready()) return;
     HarnessInstance& instance = *patch.instance;
     const std::string name = std::string("\"") + c.name + "\"";
-    std::vector<LoggedRequest> lastEvent;
+    std::vector<HostRequest> lastEvent;
     for (size_t e = 0; e < c.events.size(); ++e) {
       const StatusEvent& event = c.events[e];
       const bool wasWindingDown = patch.windingDown();
@@ -67,7 +68,7 @@ void checkStatusRules(CheckContext& context) {
                      std::to_string(event.reported) + "}");
         continue;
       }
-      const LoggedRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
+      const HostRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
       if (report.index != 0 || report.ptr != instance.host.sampleClock)
         context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
                      std::to_string(report.ptr) + ", not the Output and the current clock");
@@ -99,10 +100,12 @@ std::vector<int32_t> idleRequestsPerCall(HarnessInstance& instance, int32_t coun
   return perCall;
 }
 
-// Zeros for the calls before `first`, ones from it on.
-std::vector<int32_t> idlingFrom(int first, int calls) {
-  std::vector<int32_t> expected(static_cast<size_t>(calls), 0);
-  for (int call = first; call < calls; ++call) expected[static_cast<size_t>(call)] = 1;
+// What the countdown model says each call must send, once the output was reported constant.
+std::vector<int32_t> modelledIdleRequests(int32_t blockSize, int32_t count, int calls) {
+  IdleCountdownModel model;
+  model.statusReported(changedOnce, blockSize);
+  std::vector<int32_t> expected;
+  for (int call = 0; call < calls; ++call) expected.push_back(model.processed(count) ? 1 : 0);
   return expected;
 }
 
@@ -110,14 +113,13 @@ void checkIdleCountdown(CheckContext& context) {
   struct Case {
     const char* name;
     int32_t blockSize, count;
-    int firstIdleCall;
   };
   const Case cases[] = {
-      {"block 1024, calls of 256", 1024, 256, 3}, {"block 1000, calls of 300", 1000, 300, 3},
-      {"block 1000, calls of 1000", 1000, 1000, 0}, {"block 1, calls of 1", 1, 1, 0},
-      {"block 0", 0, 64, 0}, {"a negative block size", -5, 64, 0},
-      {"near the most negative count: never wraps", INT_MIN + 100, 256, 0},
-      {"the most negative block size: never wraps", INT_MIN, 1, 0},
+      {"block 1024, calls of 256", 1024, 256}, {"block 1000, calls of 300", 1000, 300},
+      {"block 1000, calls of 1000", 1000, 1000}, {"block 1, calls of 1", 1, 1},
+      {"block 0", 0, 64}, {"a negative block size", -5, 64},
+      {"near the most negative count: never wraps", INT_MIN + 100, 256},
+      {"the most negative block size: never wraps", INT_MIN, 1},
   };
   constexpr int calls = 8;
   for (const Case& c : cases) {
@@ -125,22 +127,23 @@ void checkIdleCountdown(CheckContext& context) {
     if (!patch.ready()) return;
     HarnessInstance& instance = *patch.instance;
     const std::string name = std::string("\"") + c.name + "\"";
+    const std::vector<int32_t> expected = modelledIdleRequests(c.blockSize, c.count, calls);
     std::vector<int32_t> running = idleRequestsPerCall(instance, c.count, 4);
-    if (running != idlingFrom(4, 4)) context.fail(name + ": RequestIdle while running " + listed(running));
+    if (running != std::vector<int32_t>(4, 0)) context.fail(name + ": RequestIdle while running " + listed(running));
     patch.sendStatus(1, constant);
     std::vector<int32_t> winding = idleRequestsPerCall(instance, c.count, calls);
-    if (winding != idlingFrom(c.firstIdleCall, calls))
+    if (winding != expected)
       context.fail(name + ": RequestIdle per call after the switch " + listed(winding) + ", expected " +
-                   listed(idlingFrom(c.firstIdleCall, calls)));
+                   listed(expected));
     // A further change that again gives a constant output starts the countdown over.
     const int changes = instance.host.countOf(HostOpcode::ProcessChanged);
     patch.sendStatus(2, constant);
     if (instance.host.countOf(HostOpcode::ProcessChanged) != changes)
       context.fail(name + ": restarting the countdown sent ProcessChanged");
     std::vector<int32_t> restarted = idleRequestsPerCall(instance, c.count, calls);
-    if (restarted != idlingFrom(c.firstIdleCall, calls))
+    if (restarted != expected)
       context.fail(name + ": RequestIdle per call after the restart " + listed(restarted) + ", expected " +
-                   listed(idlingFrom(c.firstIdleCall, calls)));
+                   listed(expected));
     reportProcessFaults(context, instance, name);
   }
 }

@@ -1,4 +1,4 @@
-#include "validator/shifted_stack_call.h"
+#include "host_kit/shifted_stack_call.h"
 
 #if defined(__i386__)
 #if defined(_WIN32)

@@ -1,4 +1,4 @@
-#include "reference_host/module_library.h"
+#include "host_kit/module_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>

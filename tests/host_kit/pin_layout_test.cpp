@@ -1,7 +1,7 @@
 // The host positions a module's descriptions take for a number of sources.
 #include <gtest/gtest.h>
 
-#include "reference_host/pin_layout.h"
+#include "host_kit/pin_layout.h"
 
 namespace {
 

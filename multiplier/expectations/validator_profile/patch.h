@@ -1,15 +1,11 @@
-// An opened multiplier instance whose inputs each hold one value throughout, for the checks of
-// the module's own behaviour. Host position 0 is the Output, positions 1.. the inputs.
+// An opened multiplier instance behind the validator's harness, whose inputs each hold one value
+// throughout, for the profile's checks. Host position 0 is the Output, positions 1.. the inputs.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "validator/check_helpers.h"
-
-// The `value`s, or `index`es, of the requests with `opcode`, in order.
-std::vector<int32_t> valuesOf(const std::vector<LoggedRequest>& requests, HostOpcode opcode);
-std::vector<int32_t> indexesOf(const std::vector<LoggedRequest>& requests, HostOpcode opcode);
 
 
 class MultiplierPatch {
@@ -18,7 +14,7 @@ class MultiplierPatch {
   bool ready() const { return instance != nullptr; }
 
   // Sends one status change and returns the requests it caused.
-  std::vector<LoggedRequest> sendStatus(int32_t position, int32_t status);
+  std::vector<HostRequest> sendStatus(int32_t position, int32_t status);
   bool windingDown() const { return instance->block->process != runningRoutine; }
 
   std::unique_ptr<HarnessInstance> instance;

@@ -15,8 +15,9 @@ struct DescribedPin {
   std::string name;          // copies of the texts, empty where the module gave none
   std::string defaultValue;
 
-  bool isAudioInput() const;
-  bool isAudioOutput() const;
+  bool isAudio() const { return record.dataType == numberOf(PinDataType::AudioStream); }
+  bool isAudioInput() const { return isAudio() && record.direction == PinDirectionInput; }
+  bool isAudioOutput() const { return isAudio() && record.direction == PinDirectionOutput; }
   // Takes a host position: no PinFlagSkip, or PinFlagKeep as well.
   bool takesPosition() const;
   bool repeats() const { return (record.flags & PinFlagRepeat) != 0; }
@@ -36,6 +37,10 @@ struct HostPin {
 // position per source left over for it, none when there is none; any other repeating last
 // description takes one.
 std::vector<HostPin> layOutPins(const std::vector<DescribedPin>& descriptions, int32_t audioSources);
+
+// The positions for a host that holds `pinCount` pins: as many audio sources as fill that
+// count (at most 4096 pins), or none when the descriptions alone take as many.
+std::vector<HostPin> layOutPinsForCount(const std::vector<DescribedPin>& descriptions, int32_t pinCount);
 
 // "Int16", "AudioStream", ..., or the code in decimal for one the interface does not name.
 std::string dataTypeName(int32_t dataType);

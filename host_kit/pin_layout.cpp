@@ -1,4 +1,4 @@
-#include "reference_host/pin_layout.h"
+#include "host_kit/pin_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,19 +6,11 @@
 namespace {
 // A module that answers every index would otherwise keep the host asking for ever.
 constexpr int32_t maxDescriptions = 4096;
+// A host's pin count can be any word; no host lays out more pins than a patch can connect.
+constexpr int32_t maxLaidOutPins = 4096;
 
 std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 }  // namespace
-
-bool DescribedPin::isAudioInput() const {
-  return record.direction == PinDirectionInput &&
-         record.dataType == static_cast<int32_t>(PinDataType::AudioStream);
-}
-
-bool DescribedPin::isAudioOutput() const {
-  return record.direction == PinDirectionOutput &&
-         record.dataType == static_cast<int32_t>(PinDataType::AudioStream);
-}
 
 bool DescribedPin::takesPosition() const {
   return (record.flags & PinFlagSkip) == 0 || (record.flags & PinFlagKeep) != 0;
@@ -29,8 +21,7 @@ std::vector<DescribedPin> describePins(InterfaceBlock* block) {
   for (int32_t index = 0; index < maxDescriptions; ++index) {
     DescribedPin pin;
     pin.descriptionIndex = index;
-    if (block->dispatch(block, static_cast<int32_t>(DispatchOpcode::DescribePin), index, 0,
-                        &pin.record, 0.0f) == 0)
+    if (block->dispatch(block, numberOf(DispatchOpcode::DescribePin), index, 0, &pin.record, 0.0f) == 0)
       break;
     pin.name = textOrEmpty(pin.record.name);
     pin.defaultValue = textOrEmpty(pin.record.defaultValue);
@@ -56,15 +47,20 @@ std::vector<HostPin> layOutPins(const std::vector<DescribedPin>& descriptions, i
   return pins;
 }
 
+std::vector<HostPin> layOutPinsForCount(const std::vector<DescribedPin>& descriptions, int32_t pinCount) {
+  pinCount = std::min(pinCount, maxLaidOutPins);
+  std::vector<HostPin> layout = layOutPins(descriptions, 0);
+  const int32_t unrepeated = static_cast<int32_t>(layout.size());
+  if (pinCount <= unrepeated) return layout;
+  int32_t audioInputs = 0;
+  for (const HostPin& pin : layout)
+    if (descriptions[static_cast<size_t>(pin.description)].isAudioInput()) ++audioInputs;
+  return layOutPins(descriptions, audioInputs + pinCount - unrepeated);
+}
+
 std::string dataTypeName(int32_t dataType) {
-  switch (static_cast<PinDataType>(dataType)) {
-    case PinDataType::Int16: return "Int16";
-    case PinDataType::Int8: return "Int8";
-    case PinDataType::AudioStream: return "AudioStream";
-    case PinDataType::Float32: return "Float32";
-    case PinDataType::Int32: return "Int32";
-  }
-  return "type " + std::to_string(dataType);
+  const char* name = pinDataTypeName(static_cast<PinDataType>(dataType));
+  return name != nullptr ? name : "type " + std::to_string(dataType);
 }
 
 std::string flagNames(int32_t flags) {

@@ -1,0 +1,51 @@
+// The plainest complete host: one instance of module 0 behind an AnsweringHost that owns one
+// ordinary buffer per pin position. What the tests and the multiplier's edge table drive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "host_kit/answering_host.h"
+#include "host_kit/module_instance.h"
+
+class BufferedHost : public AnsweringHost {
+ public:
+  static constexpr int32_t bufferSamples = 1024;
+
+  BufferedHost();
+
+  // The buffer handed out for a pin position; created on first use, filled with `fill`.
+  float* buffer(int32_t position, float fill = 0.0f);
+  void fillBuffer(int32_t position, float value);
+  int32_t positionWithoutBuffer = -1;  // GetPinBuffer answers null for this position
+
+  // Whether a request in the log carried a non-zero `opt`.
+  bool sawNonZeroOpt() const;
+
+ private:
+  std::map<int32_t, std::vector<float>> buffers;
+};
+
+class BufferedInstance {
+ public:
+  // makeModule(0, ModuleKindAudio, ...) with `pinCount` as the host's pin count. With
+  // `nameOutputBuffers`, every audio variable the descriptions name gets its position's buffer
+  // (position 0 is the output).
+  BufferedInstance(MakeModuleFunction makeModule, int32_t pinCount = 3, bool nameOutputBuffers = true);
+  BufferedInstance(const BufferedInstance&) = delete;
+  BufferedInstance& operator=(const BufferedInstance&) = delete;
+
+  intptr_t send(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+  void open() { send(DispatchOpcode::Open); }
+  void process(int32_t start, int32_t count) { module.process(start, count); }
+  void sendStatus(intptr_t position, int32_t status) { module.sendStatus(position, status); }
+  void sendEvent(int32_t type, int32_t value, intptr_t target) {
+    module.sendEvent(HostEvent{0, type, value, 0, target});
+  }
+  float* output() { return host.buffer(0); }
+
+  BufferedHost host;
+  ModuleInstance module;
+  InterfaceBlock* block;  // null once Close was sent
+};

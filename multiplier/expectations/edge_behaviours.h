@@ -1,0 +1,45 @@
+// The multiplier's answers to a host that steps outside the contract, one row per case, each
+// with the result README "Behaviour at the edges" documents. One table for the black-box tests
+// and for the validator's multiplier profile; each row runs on a fresh instance of module 0.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_kit/buffered_instance.h"
+
+// Collects what differed from the documented result.
+class EdgeOutcome {
+ public:
+  void expect(bool held, const std::string& what);
+  const std::string& differences() const { return text; }
+
+ private:
+  std::string text;
+};
+
+struct EdgeRun {
+  MakeModuleFunction makeModule;
+  BufferedInstance& instance;
+  EdgeOutcome& outcome;
+};
+
+struct EdgeBehaviour {
+  const char* name;
+  int32_t pinCount;  // every answer to GetPinCount after the queued ones
+  std::deque<intptr_t> pinCountAnswers;
+  std::function<void(EdgeRun&)> misbehave;
+  std::function<void(EdgeRun&)> expectDocumentedResult;
+  bool nameOutputBuffer = true;
+};
+
+// Inputs hold 0.5 everywhere when a row starts: one input gives 0.5, two give 2.5; no inputs
+// give 0.1.
+const std::vector<EdgeBehaviour>& edgeBehaviours();
+
+// Runs one row against module 0 of the library `makeModule` belongs to, ending with Close;
+// "" when the instance gave the documented result, else what differed.
+std::string runEdgeBehaviour(MakeModuleFunction makeModule, const EdgeBehaviour& behaviour);

@@ -1,0 +1,12 @@
+#include "multiplier/expectations/multiplier_profile.h"
+
+#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "validator/check_list.h"
+
+void registerMultiplierProfile() {
+  registerModuleProfile({multiplierLabel, [](std::vector<Check>& checks) {
+                           addMultiplierProductCheck(checks);
+                           addMultiplierStatusChecks(checks);
+                           addMultiplierEdgeChecks(checks);
+                         }});
+}
