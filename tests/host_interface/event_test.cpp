@@ -68,10 +68,28 @@ void* deferredObject = nullptr;
 extern "C" void TANVELLE_CDECL deferredOperation(void* object) { deferredObject = object; }
 
 TEST_F(EventTest, DeferredCallRunsThePlainFunctionOnTheObject) {
+  deferredObject = nullptr;
   module.sendEvent(HostEvent{0, static_cast<int32_t>(EventType::DeferredCall), 0, 0,
                              reinterpret_cast<intptr_t>(&deferredOperation)});
   EXPECT_EQ(deferredObject, module.interfaceBlock()->object);
-  module.sendEvent(HostEvent{0, static_cast<int32_t>(EventType::DeferredCall), 0, 0, 0});  // no crash
+  EXPECT_TRUE(module.calls.empty());
+}
+
+// The value 2 would read as a varying status if the record were taken for a status change of
+// pin 0.
+TEST_F(EventTest, ADeferredCallOfNothingCallsNothing) {
+  deferredObject = nullptr;
+  host.clearLog();
+  const int32_t outputStatusBefore = module.pinRecords()[0].status;
+  module.sendEvent(HostEvent{0, static_cast<int32_t>(EventType::DeferredCall), 2, 0, 0});
+  EXPECT_EQ(deferredObject, nullptr);
+  EXPECT_TRUE(module.calls.empty());
+  EXPECT_EQ(module.pinRecords()[0].status, outputStatusBefore);
+  EXPECT_TRUE(host.requests().empty());
+
+  module.sendEvent(statusEvent(2, 2));
+  EXPECT_EQ(module.calls, std::vector<std::string>{"onPinStatusChange 2"});
+  EXPECT_EQ(module.statusSeenByOwner, std::vector<int32_t>{2});
 }
 
 TEST_F(EventTest, UnknownEventTypesDoNothing) {

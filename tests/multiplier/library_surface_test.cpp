@@ -101,42 +101,38 @@ TEST(LibrarySurface, OpenAsksInOrderAndNeverForTheOutputBuffer) {
   EXPECT_FALSE(instance.host.sawNonZeroOpt());
 }
 
-TEST(LibrarySurface, InputsAreTheBuffersOfPositionsOneOnwardsInOrder) {
-  LoadedInstance instance(4);
-  instance.host.fillBuffer(1, 0.5f);
-  instance.host.fillBuffer(2, 0.2f);
-  instance.host.fillBuffer(3, 0.3f);
-  instance.open();
-  instance.process(0, 8);
-  EXPECT_EQ(instance.output()[7], static_cast<float>(0.5 * double{0.2f} * double{0.3f} * 100.0));
-}
-
-TEST(LibrarySurface, OnePinMeansNoInputsAndTheEmptyProduct) {
-  LoadedInstance instance(1);
-  instance.open();
-  EXPECT_EQ(instance.host.countOf(HostOpcode::GetPinBuffer), 0);
-  instance.process(0, 5);
-  EXPECT_EQ(instance.output()[4], 0.1f);
-}
-
-// The host answers the second pin count differently from the first.
-TEST(LibrarySurface, TheInputTableTakesOnlyRecordsThatExist) {
-  {
-    LoadedInstance larger(3);
-    larger.host.pinCountAnswers = {3, 7};
-    larger.host.fillBuffer(1, 0.5f);
-    larger.host.fillBuffer(2, 0.5f);
-    larger.open();
-    larger.process(0, 4);
-    EXPECT_EQ(larger.output()[3], 2.5f) << "two inputs, not six";
-  }
-  {
-    LoadedInstance smaller(4);
-    smaller.host.pinCountAnswers = {4, 2};
-    smaller.host.fillBuffer(1, 0.25f);
-    smaller.open();
-    smaller.process(0, 4);
-    EXPECT_EQ(smaller.output()[3], 0.25f) << "one input, copied";
+// The inputs are the buffers of positions 1 onwards. The host may answer the second pin count
+// differently from the first: the input table takes only records that exist.
+TEST(LibrarySurface, WhichBuffersAreTheInputs) {
+  struct Case {
+    const char* name;
+    int32_t pinCount;
+    std::deque<intptr_t> pinCountAnswers;  // before `pinCount` is answered
+    std::vector<float> inputFills;         // for positions 1 onwards
+    std::vector<int32_t> buffersAskedFor;  // the positions of the GetPinBuffer requests, in order
+    float output;
+  };
+  const std::vector<Case> cases = {
+      {"three inputs, positions one onwards", 4, {}, {0.5f, 0.2f, 0.3f}, {1, 2, 3},
+       static_cast<float>(0.5 * double{0.2f} * double{0.3f} * 100.0)},
+      {"one pin: no inputs and the empty product", 1, {}, {}, {}, 0.1f},
+      {"a larger second count: two inputs, not six", 3, {3, 7}, {0.5f, 0.5f}, {1, 2}, 2.5f},
+      {"a smaller second count: one input, copied", 4, {4, 2}, {0.25f}, {1, 2, 3}, 0.25f},
+  };
+  constexpr int32_t samples = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedInstance instance(c.pinCount);
+    instance.host.pinCountAnswers = c.pinCountAnswers;
+    for (size_t i = 0; i < c.inputFills.size(); ++i)
+      instance.host.fillBuffer(static_cast<int32_t>(i) + 1, c.inputFills[i]);
+    instance.open();
+    std::vector<int32_t> buffersAskedFor;
+    for (const HostRequest& request : instance.host.requestsOf(HostOpcode::GetPinBuffer))
+      buffersAskedFor.push_back(request.index);
+    EXPECT_EQ(buffersAskedFor, c.buffersAskedFor);
+    instance.process(0, samples);
+    for (int k = 0; k < samples; ++k) EXPECT_EQ(instance.output()[k], c.output) << "sample " << k;
   }
 }
 

@@ -2,16 +2,19 @@
 // built library.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <limits>
 
 #include "tests/support/loaded_module.h"
+#include "multiplier/expectations/reference_product.h"
 
 namespace {
 
 constexpr int32_t varying = 2;
 constexpr int32_t constant = 0;
 
-// An opened instance with `inputs` inputs, each buffer filled with its value.
+// An opened instance with an input for each of `values`, its buffer filled with that value.
 struct Patch {
   explicit Patch(std::vector<float> values, int32_t blockSize = 1024)
       : instance(static_cast<int32_t>(values.size()) + 1) {
@@ -28,48 +31,88 @@ struct Patch {
   LoadedInstance instance;
 };
 
-TEST(OutputStatus, AllConstantNonZeroInputsReportOneAndWindDown) {
-  Patch patch({0.5f, 0.2f, 0.3f});
-  patch.instance.host.sampleClock = 4321;
-  const ProcessRoutine running = patch.instance.block->process;
-  patch.instance.sendStatus(3, constant);
-  ASSERT_EQ(patch.statusReports().size(), 1u);
-  EXPECT_EQ(patch.statusReports()[0], (HostRequest{HostOpcode::SetPinStatus, 0, 1, 4321}));
-  EXPECT_EQ(patch.changes(), 1);
-  EXPECT_NE(patch.instance.block->process, running);
-  // SetPinStatus comes before the switch.
-  EXPECT_EQ(patch.instance.host.requests().back().opcode, HostOpcode::ProcessChanged);
+// What the Output buffer holds before a call, so that a routine that writes nothing is seen
+// even where the product is zero.
+constexpr float outputGuard = -9.0f;
+
+// NaNs are compared as NaNs, every other value bit for bit (so -0.0 is not 0.0).
+bool sameResult(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// The first of output[0, count) that is not `expected`, or -1 when all are.
+int firstSampleOtherThan(const float* output, int32_t count, float expected) {
+  for (int32_t k = 0; k < count; ++k)
+    if (!sameResult(output[k], expected)) return k;
+  return -1;
+}
+
+// The output's status is reported before the routine that goes with it is switched in.
+bool everyProcessChangedFollowsASetPinStatus(const std::vector<HostRequest>& requests) {
+  for (size_t i = 0; i < requests.size(); ++i)
+    if (requests[i].opcode == HostOpcode::ProcessChanged &&
+        (i == 0 || requests[i - 1].opcode != HostOpcode::SetPinStatus))
+      return false;
+  return true;
 }
 
 TEST(OutputStatus, TheReportedStatusByInputs) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct StatusEvent {
+    intptr_t pin;
+    int32_t status;
+  };
   struct Case {
     const char* name;
     std::vector<float> values;
-    std::vector<int32_t> statuses;  // sent in order, one event per input
+    std::vector<StatusEvent> events;  // sent in order
     int32_t reported;
     bool windsDown;
+    int processChanges;  // one for every switch between running and winding down
+    int32_t blockSize = 1024;
   };
   const std::vector<Case> cases = {
-      {"one varying, others constant", {0.5f, 0.2f, 0.3f}, {0, varying, 0}, 2, false},
-      {"constant zero beside a varying input", {0.5f, 0.0f}, {varying, 0}, 1, true},
-      {"negative zero is zero", {0.5f, -0.0f}, {varying, 0}, 1, true},
-      {"NaN is not zero", {0.5f, nan}, {varying, 0}, 2, false},
-      {"status three passes on", {0.5f, 0.5f}, {3, 0}, 3, false},
-      {"a varying zero is not a constant zero", {0.0f, 0.5f}, {varying, varying}, 2, false},
-      {"ChangedOnce to zero counts as constant", {0.5f, 0.0f}, {varying, 1}, 1, true},
-      {"a huge status passes on", {0.5f}, {INT32_MAX}, INT32_MAX, false},
-      {"a negative status is constant", {0.5f}, {-7}, 1, true},
+      {"all constant and non-zero", {0.5f, 0.2f, 0.3f}, {{3, constant}}, 1, true, 1},
+      {"one varying, others constant", {0.5f, 0.2f, 0.3f}, {{1, 0}, {2, varying}, {3, 0}}, 2, false, 2},
+      {"constant zero beside a varying input", {0.5f, 0.0f}, {{1, varying}, {2, 0}}, 1, true, 1},
+      {"negative zero is zero", {0.5f, -0.0f}, {{1, varying}, {2, 0}}, 1, true, 1},
+      {"NaN is not zero", {0.5f, nan}, {{1, varying}, {2, 0}}, 2, false, 0},
+      {"status three passes on", {0.5f, 0.5f}, {{1, 3}, {2, 0}}, 3, false, 0},
+      {"a varying zero is not a constant zero", {0.0f, 0.5f}, {{1, varying}, {2, varying}}, 2, false, 0},
+      {"ChangedOnce to zero counts as constant", {0.5f, 0.0f}, {{1, varying}, {2, 1}}, 1, true, 1},
+      {"a huge status passes on", {0.5f}, {{1, INT32_MAX}}, INT32_MAX, false, 0},
+      {"a negative status is constant", {0.5f}, {{1, -7}}, 1, true, 1},
+      // The only pin is the Output: the empty product is constant whatever the event says.
+      {"no inputs: the empty product", {}, {{0, varying}}, 1, true, 1, 64},
   };
+  constexpr intptr_t now = 4321;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Patch patch(c.values);
-    for (size_t i = 0; i < c.statuses.size(); ++i)
-      patch.instance.sendStatus(static_cast<intptr_t>(i) + 1, c.statuses[i]);
-    EXPECT_EQ(patch.statusReports().size(), c.statuses.size());
-    EXPECT_EQ(patch.lastReportedStatus(), c.reported);
-    patch.instance.process(0, 1024);
+    Patch patch(c.values, c.blockSize);
+    patch.instance.host.sampleClock = now;
+    patch.instance.host.bufferStartClock = now - 7;
+    const ProcessRoutine running = patch.instance.block->process;
+    for (const StatusEvent& event : c.events) patch.instance.sendStatus(event.pin, event.status);
+
+    const std::vector<HostRequest> reports = patch.statusReports();
+    ASSERT_EQ(reports.size(), c.events.size());
+    // Every report names the Output and carries the sample it takes effect at.
+    for (const HostRequest& report : reports) {
+      EXPECT_EQ(report.index, 0);
+      EXPECT_EQ(report.ptr, now);
+    }
+    EXPECT_EQ(reports.back().value, c.reported);
+    EXPECT_EQ(patch.changes(), c.processChanges);
+    EXPECT_TRUE(everyProcessChangedFollowsASetPinStatus(patch.instance.host.requests()));
+    if (c.windsDown)
+      EXPECT_NE(patch.instance.block->process, running);
+    else
+      EXPECT_EQ(patch.instance.block->process, running);
+
+    patch.instance.host.fillBuffer(0, outputGuard);
+    patch.instance.process(0, c.blockSize);
     EXPECT_EQ(patch.idleRequests(), c.windsDown ? 1 : 0);
+    EXPECT_EQ(firstSampleOtherThan(patch.instance.output(), c.blockSize, referenceProduct(c.values)), -1);
   }
 }
 
@@ -102,30 +145,47 @@ TEST(OutputStatus, TheValueIsReadAtTheHostsCurrentSample) {
   EXPECT_EQ(patch.lastReportedStatus(), 2);
 }
 
-TEST(OutputStatus, IdleIsFirstAskedInTheFourthQuarterBlockCallAndThenEveryCall) {
-  Patch patch({0.5f, 0.5f}, 1024);
-  patch.instance.sendStatus(1, constant);
-  std::vector<int> idleAfterCall;
-  for (int call = 1; call <= 6; ++call) {
-    patch.instance.process(0, 256);
-    idleAfterCall.push_back(patch.idleRequests());
+// A constant output is written for one block, so that every reader of the buffer finds it, and
+// then the module asks to idle on every call. SetBlockSize is the host's to choose: a countdown
+// that starts near the bottom of the range must not wrap round to a huge count and stop the
+// idle requests.
+TEST(OutputStatus, IdleRequestsAfterTheOutputTurnsConstant) {
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    int32_t blockSize;
+    int32_t callSize;
+    std::vector<int> idleRequestsAfterCall;  // one entry per call
+    // After this many calls the last input reports Constant again: the output's status is
+    // reported once more and the countdown starts over, with no new routine. 0: never.
+    int restartAfterCall = 0;
+  };
+  const std::vector<Case> cases = {
+      {"first asked in the fourth quarter-block call, then every call", {0.5f, 0.5f}, 1024, 256,
+       {0, 0, 0, 1, 2, 3}},
+      {"a repeated status restarts the countdown", {0.5f, 0.5f}, 1024, 256, {0, 0, 0, 0, 0, 0, 1}, 3},
+      {"a block size near the bottom of the range", {0.5f}, INT32_MIN + 3, 1024, {1, 2, 3, 4}},
+      {"a block size of zero", {0.5f}, 0, 1, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Patch patch(c.values, c.blockSize);
+    patch.instance.sendStatus(1, constant);
+    patch.instance.host.fillBuffer(0, outputGuard);
+    std::vector<int> idleRequestsAfterCall;
+    for (int call = 1; call <= static_cast<int>(c.idleRequestsAfterCall.size()); ++call) {
+      patch.instance.process(0, c.callSize);
+      idleRequestsAfterCall.push_back(patch.idleRequests());
+      if (call == c.restartAfterCall)
+        patch.instance.sendStatus(static_cast<intptr_t>(c.values.size()), constant);
+    }
+    EXPECT_EQ(idleRequestsAfterCall, c.idleRequestsAfterCall);
+    const std::vector<HostRequest> reports = patch.statusReports();
+    EXPECT_EQ(reports.size(), c.restartAfterCall > 0 ? 2u : 1u);
+    for (const HostRequest& report : reports) EXPECT_EQ(report.value, 1);
+    EXPECT_EQ(patch.changes(), 1) << "the routine changes once, restart or not";
+    EXPECT_EQ(firstSampleOtherThan(patch.instance.output(), c.callSize, referenceProduct(c.values)), -1);
   }
-  EXPECT_EQ(idleAfterCall, (std::vector<int>{0, 0, 0, 1, 2, 3}));
-  for (int k = 0; k < 256; ++k) ASSERT_EQ(patch.instance.output()[k], 2.5f);
-}
-
-TEST(OutputStatus, ARepeatedStatusRestartsTheCountdownWithoutProcessChanged) {
-  Patch patch({0.5f, 0.5f}, 1024);
-  patch.instance.sendStatus(1, constant);
-  for (int call = 0; call < 3; ++call) patch.instance.process(0, 256);
-  patch.instance.sendStatus(2, constant);
-  EXPECT_EQ(patch.statusReports().size(), 2u);
-  EXPECT_EQ(patch.lastReportedStatus(), 1);
-  EXPECT_EQ(patch.changes(), 1) << "the routine did not change";
-  for (int call = 0; call < 3; ++call) patch.instance.process(0, 256);
-  EXPECT_EQ(patch.idleRequests(), 0) << "the countdown started again at the block size";
-  patch.instance.process(0, 256);
-  EXPECT_EQ(patch.idleRequests(), 1);
 }
 
 TEST(OutputStatus, VaryingAgainReturnsToTheRunningRoutineOnce) {
@@ -141,15 +201,6 @@ TEST(OutputStatus, VaryingAgainReturnsToTheRunningRoutineOnce) {
   EXPECT_EQ(patch.idleRequests(), 0);
 }
 
-TEST(OutputStatus, NoInputsReportOneAndWindDownOnTheEmptyProduct) {
-  Patch patch({}, 64);
-  patch.instance.sendStatus(0, varying);  // the only pin is the Output
-  EXPECT_EQ(patch.lastReportedStatus(), 1);
-  patch.instance.process(0, 64);
-  EXPECT_EQ(patch.idleRequests(), 1);
-  EXPECT_EQ(patch.instance.output()[63], 0.1f);
-}
-
 TEST(OutputStatus, StatusChangesBeforeOpenOrNamingNoPinChangeNothing) {
   LoadedInstance unopened(3);
   unopened.sendStatus(1, constant);
@@ -158,20 +209,6 @@ TEST(OutputStatus, StatusChangesBeforeOpenOrNamingNoPinChangeNothing) {
   Patch patch({0.5f, 0.5f});
   for (intptr_t target : {intptr_t{-1}, intptr_t{3}, intptr_t{1} << 20}) patch.instance.sendStatus(target, constant);
   EXPECT_TRUE(patch.instance.host.requests().empty());
-}
-
-// SetBlockSize is the host's to choose; a countdown that starts near the bottom of the range
-// must not wrap round to a huge count and stop the idle requests.
-TEST(OutputStatus, TheCountdownNeverWraps) {
-  Patch patch({0.5f}, INT32_MIN + 3);
-  patch.instance.sendStatus(1, constant);
-  for (int call = 0; call < 4; ++call) patch.instance.process(0, 1024);
-  EXPECT_EQ(patch.idleRequests(), 4);
-
-  Patch zeroBlock({0.5f}, 0);
-  zeroBlock.instance.sendStatus(1, constant);
-  zeroBlock.instance.process(0, 1);
-  EXPECT_EQ(zeroBlock.idleRequests(), 1);
 }
 
 }  // namespace

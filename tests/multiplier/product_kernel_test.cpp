@@ -6,7 +6,6 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -18,13 +17,14 @@
 #include <xmmintrin.h>
 #endif
 
+#include "host_kit/guard_values.h"
 #include "multiplier/product_kernel.h"
 #include "multiplier/product_kernel_paths.h"
 #include "multiplier/expectations/reference_product.h"
 
 namespace {
 
-constexpr uint32_t guardBits = 0x7fc0beefu;  // a NaN no product produces
+constexpr uint32_t guardBits = unwrittenSampleBits;
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -198,20 +198,41 @@ TEST_P(ProductKernelTest, TheOutputMayBeOneOfTheInputs) {
 INSTANTIATE_TEST_SUITE_P(Paths, ProductKernelTest, ::testing::ValuesIn(kernelsUnderTest()),
                          [](const auto& info) { return info.param.name; });
 
+// What this CPU and its operating system run, read here rather than taken from the table
+// under test. On x86 __builtin_cpu_supports reads cpuid and, for the AVX families, xgetbv, so
+// AVX-512 or AVX2 without the operating system saving the wide registers counts as absent.
+struct PathExpectation {
+  const char* name;
+  bool runnable;
+};
+
+std::vector<PathExpectation> expectedPathsFastestFirst() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();
+  return {{"avx512", __builtin_cpu_supports("avx512f") != 0},
+          {"avx2", __builtin_cpu_supports("avx2") != 0},
+          {"sse2", __builtin_cpu_supports("sse2") != 0},
+          {"portable", true}};
+#else
+  return {{"portable", true}};
+#endif
+}
+
 TEST(ProductKernelChoice, WriteProductUsesTheFastestRunnablePath) {
   const auto paths = productKernelPaths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_STREQ(paths.back().name, "portable");
-  EXPECT_TRUE(paths.back().runnable);
-  const ProductKernelPath* firstRunnable = nullptr;
-  for (const ProductKernelPath& path : paths)
-    if (path.runnable && firstRunnable == nullptr) firstRunnable = &path;
-  EXPECT_EQ(&chosenProductKernelPath(), firstRunnable);
+  const std::vector<PathExpectation> expected = expectedPathsFastestFirst();
+  ASSERT_EQ(paths.size(), expected.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(paths[i].name, expected[i].name);
+    EXPECT_EQ(paths[i].runnable, expected[i].runnable);
+  }
+  const char* fastestRunnable = nullptr;
+  for (const PathExpectation& path : expected)
+    if (path.runnable && fastestRunnable == nullptr) fastestRunnable = path.name;
+  EXPECT_STREQ(chosenProductKernelPath().name, fastestRunnable);
 #if defined(__i386__) || defined(__x86_64__)
-  bool sse2Runnable = false;
-  for (const ProductKernelPath& path : paths)
-    if (std::strcmp(path.name, "sse2") == 0) sse2Runnable = path.runnable;
-  EXPECT_TRUE(sse2Runnable) << "every x86 build is compiled for SSE2";
+  EXPECT_TRUE(__builtin_cpu_supports("sse2")) << "every x86 build is compiled for SSE2";
 #endif
   std::string runnable;
   for (const ProductKernelPath& path : paths)
