@@ -221,19 +221,19 @@ class Session {
       case 0:
       case 1:
       case 2: {
-        event.type = static_cast<int32_t>(EventType::PinStatusChange);
+        event.type = numberOf(EventType::PinStatusChange);
         event.value = script.ConsumeBool() ? script.ConsumeIntegralInRange<int32_t>(-1, 3) : interesting<int32_t>(script);
         event.target = script.ConsumeBool() ? script.ConsumeIntegralInRange<intptr_t>(-1, 6) : interesting<intptr_t>(script);
         break;
       }
       case 3:
-        event.type = static_cast<int32_t>(EventType::DeferredCall);
+        event.type = numberOf(EventType::DeferredCall);
         event.target = script.ConsumeBool() ? reinterpret_cast<intptr_t>(&deferredProbe) : 0;
         break;
-      case 4: event.type = static_cast<int32_t>(EventType::Event2); break;
+      case 4: event.type = numberOf(EventType::Event2); break;
       default:
         event.type = interesting<int32_t>(script);
-        if (event.type == static_cast<int32_t>(EventType::DeferredCall)) event.type = -1;
+        if (event.type == numberOf(EventType::DeferredCall)) event.type = -1;
         event.value = interesting<int32_t>(script);
         event.target = interesting<intptr_t>(script);
         break;
@@ -244,7 +244,7 @@ class Session {
     instance.module->sendEvent(event);
     if (instance.host->lastReportedStatus != 0)
       instance.idle.statusReported(instance.host->lastReportedStatus, instance.blockSize);
-    if (event.type == static_cast<int32_t>(EventType::DeferredCall) && event.target != 0)
+    if (event.type == numberOf(EventType::DeferredCall) && event.target != 0)
       require(deferredObject == instance.block->object, "DeferredCall did not reach the object");
     if (!instance.opened) require(instance.host->requestCount() == requestsBefore, "an event before Open reached the host");
   }

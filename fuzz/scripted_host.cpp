@@ -45,7 +45,7 @@ intptr_t ScriptedHost::answer(InterfaceBlock* calledWith, const HostRequest& req
               "GetBufferStartClock for no input, with extra arguments or while processing");
       return bufferStartClock;
     case HostOpcode::SetPinStatus:
-      require(index == 0 && request.value >= StreamStatusChangedOnce, "SetPinStatus for another pin or below ChangedOnce");
+      require(index == 0 && request.value >= numberOf(StreamStatus::ChangedOnce), "SetPinStatus for another pin or below ChangedOnce");
       require(request.ptr == sampleClock, "SetPinStatus without the current clock");
       require(!processing, "SetPinStatus while processing");
       lastReportedStatus = request.value;

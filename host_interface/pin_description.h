@@ -23,7 +23,7 @@ struct PinDescription {
 
 }  // extern "C"
 
-enum PinDirection : int32_t { PinDirectionInput = 0, PinDirectionOutput = 1 };
+enum class PinDirection : int32_t { Input = 0, Output = 1 };
 
 enum class PinDataType : int32_t {
   Int16 = 0,
@@ -33,18 +33,18 @@ enum class PinDataType : int32_t {
   Int32 = 8,
 };
 
-// Bits the base class acts on during pin set-up; the host interprets the others.
-enum PinFlag : int32_t {
-  PinFlagRepeat = 0x08,  // the last description repeats for every further host pin
-  PinFlagSkip = 0x400,   // the description takes no host pin position ...
-  PinFlagKeep = 0x8000,  // ... unless this bit cancels the skip
-};
+// Bits the base class acts on during pin set-up; the host interprets the others. Bits of a
+// word that may hold any others, so plain constants rather than an enum.
+constexpr int32_t PinFlagRepeat = 0x08;  // the last description repeats for every further host pin
+constexpr int32_t PinFlagSkip = 0x400;   // the description takes no host pin position ...
+constexpr int32_t PinFlagKeep = 0x8000;  // ... unless this bit cancels the skip
 
-// StreamStatus: 0 and 1 are constant; 2 and above vary sample by sample.
-enum StreamStatus : int32_t {
-  StreamStatusConstant = 0,
-  StreamStatusChangedOnce = 1,  // seen only while the owner is told, then back to Constant
-  StreamStatusVarying = 2,
+// StreamStatus: 0 and 1 are constant; 2 and above vary sample by sample. A pin's status is any
+// word the host sends, so it is kept as a number and compared with numberOf(...).
+enum class StreamStatus : int32_t {
+  Constant = 0,
+  ChangedOnce = 1,  // seen only while the owner is told, then back to Constant
+  Varying = 2,
 };
 
 // "Int16", "AudioStream", ...; null for a type outside the table.

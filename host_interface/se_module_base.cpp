@@ -34,7 +34,7 @@ SEModule_base* SEModule_base::fromBlock(InterfaceBlock* block) {
 
 intptr_t SEModule_base::callHost(HostOpcode opcode, int32_t index, int32_t value, void* ptr) {
   if (hostCallback == nullptr) return 0;
-  return hostCallback(&block, static_cast<int32_t>(opcode), index, value, ptr, 0.0f);
+  return hostCallback(&block, numberOf(opcode), index, value, ptr, 0.0f);
 }
 
 void SEModule_base::setProcessRoutine(ProcessRoutine routine, int32_t extra0, int32_t extra1,
@@ -98,7 +98,7 @@ void SEModule_base::handleEvent(HostEvent* event) {
       pin->status = event->value;
       pin->module->onPinStatusChange(pin);
       // ChangedOnce is a moment, not a state: the owner saw 1, everyone after sees Constant.
-      if (event->value == StreamStatusChangedOnce) pin->status = StreamStatusConstant;
+      if (event->value == numberOf(StreamStatus::ChangedOnce)) pin->status = numberOf(StreamStatus::Constant);
       return;
     }
     case EventType::Event2:

@@ -17,7 +17,7 @@ void SEPin::setUp(SEModule_base& owner, int32_t position, const PinDescription& 
   module = &owner;
   index = position;
   dataType = description.dataType;
-  status = StreamStatusConstant;
+  status = numberOf(StreamStatus::Constant);
   storage = PinStorage{};
   if (useNamedVariable && description.variable != nullptr) {
     variable = description.variable;

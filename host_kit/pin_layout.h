@@ -16,8 +16,8 @@ struct DescribedPin {
   std::string defaultValue;
 
   bool isAudio() const { return record.dataType == numberOf(PinDataType::AudioStream); }
-  bool isAudioInput() const { return isAudio() && record.direction == PinDirectionInput; }
-  bool isAudioOutput() const { return isAudio() && record.direction == PinDirectionOutput; }
+  bool isAudioInput() const { return isAudio() && record.direction == numberOf(PinDirection::Input); }
+  bool isAudioOutput() const { return isAudio() && record.direction == numberOf(PinDirection::Output); }
   // Takes a host position: no PinFlagSkip, or PinFlagKeep as well.
   bool takesPosition() const;
   bool repeats() const { return (record.flags & PinFlagRepeat) != 0; }

@@ -9,14 +9,14 @@ bool Module::describePin(int32_t index, PinDescription* out) {
   switch (index) {
     case OutputPin:
       out->variable = &outputBuffer;
-      out->direction = PinDirectionOutput;
-      out->dataType = static_cast<int32_t>(PinDataType::AudioStream);
+      out->direction = numberOf(PinDirection::Output);
+      out->dataType = numberOf(PinDataType::AudioStream);
       out->name = "Output";
       return true;
     case InputPin:
       // `variable` stays as it is: every input gets its own buffer from the host.
-      out->direction = PinDirectionInput;
-      out->dataType = static_cast<int32_t>(PinDataType::AudioStream);
+      out->direction = numberOf(PinDirection::Input);
+      out->dataType = numberOf(PinDataType::AudioStream);
       out->name = "Input";
       out->defaultValue = "0";
       out->flags = PinFlagRepeat | 0x40;  // 0x40 is the host's own bit, passed through

@@ -20,11 +20,11 @@ bool Module::inputIsConstantZero(const SEPin& input) {
 // The output's status is the largest input status, never below ChangedOnce; a constant zero
 // on any input makes the whole product constant, so the inputs after it need no look.
 void Module::onPinStatusChange(SEPin*) {
-  int32_t outputStatus = StreamStatusChangedOnce;
+  int32_t outputStatus = numberOf(StreamStatus::ChangedOnce);
   for (int32_t i = 0; i < inputCount; ++i) {
     const SEPin& input = pins[i + InputPin];
-    if (input.status <= StreamStatusChangedOnce && inputIsConstantZero(input)) {
-      outputStatus = StreamStatusChangedOnce;
+    if (input.status <= numberOf(StreamStatus::ChangedOnce) && inputIsConstantZero(input)) {
+      outputStatus = numberOf(StreamStatus::ChangedOnce);
       break;
     }
     outputStatus = std::max(outputStatus, input.status);
@@ -34,7 +34,7 @@ void Module::onPinStatusChange(SEPin*) {
   callHost(HostOpcode::SetPinStatus, pins[OutputPin].index, outputStatus,
            reinterpret_cast<void*>(now));
 
-  if (outputStatus < StreamStatusVarying) {
+  if (outputStatus < numberOf(StreamStatus::Varying)) {
     // Write the constant for one block so every reader of the buffer finds it, then idle.
     idleCountdown = getBlockSize();
     setProcessRoutine(processProductThenIdle, 0, 0, 0);

@@ -27,8 +27,8 @@ void InputSignal::render(int64_t clock, int32_t count, float* out) {
 }
 
 int32_t InputSignal::initialStatus() const {
-  return !segments.empty() && segments[0].waveform->isConstant() ? StreamStatusConstant
-                                                                 : StreamStatusVarying;
+  return !segments.empty() && segments[0].waveform->isConstant() ? numberOf(StreamStatus::Constant)
+                                                                 : numberOf(StreamStatus::Varying);
 }
 
 std::vector<StatusChange> InputSignal::changesIn(int64_t from, int64_t to) const {
@@ -41,9 +41,9 @@ std::vector<StatusChange> InputSignal::changesIn(int64_t from, int64_t to) const
     // A host tells a pin what changed: a new constant, or the start of a varying stretch.
     if (after.isConstant()) {
       if (!before.isConstant() || before.constantValue() != after.constantValue())
-        changes.push_back({clock, StreamStatusChangedOnce});
+        changes.push_back({clock, numberOf(StreamStatus::ChangedOnce)});
     } else if (before.isConstant()) {
-      changes.push_back({clock, StreamStatusVarying});
+      changes.push_back({clock, numberOf(StreamStatus::Varying)});
     }
   }
   return changes;

@@ -52,8 +52,8 @@ int64_t Timeline::count(TimelineKind kind) const {
 
 std::string streamStatusName(int32_t status) {
   const std::string code = " (" + std::to_string(status) + ")";
-  if (status == StreamStatusConstant) return "Constant" + code;
-  if (status == StreamStatusChangedOnce) return "ChangedOnce" + code;
-  if (status >= StreamStatusVarying) return "Varying" + code;
+  if (status == numberOf(StreamStatus::Constant)) return "Constant" + code;
+  if (status == numberOf(StreamStatus::ChangedOnce)) return "ChangedOnce" + code;
+  if (status >= numberOf(StreamStatus::Varying)) return "Varying" + code;
   return "status " + std::to_string(status);
 }

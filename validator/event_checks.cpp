@@ -20,7 +20,7 @@ void checkEventsNamingNoPin(CheckContext& context) {
     if (opened) instance->open();
     for (intptr_t target : targets)
       for (int32_t status : {0, 2})
-        instance->sendEvent(static_cast<int32_t>(EventType::PinStatusChange), status, target);
+        instance->sendEvent(numberOf(EventType::PinStatusChange), status, target);
     // Before Open the routine writes nothing; after it, the range.
     instance->process(0, setup.bufferSamples,
                       opened ? HarnessInstance::Writes::WholeRange : HarnessInstance::Writes::Nothing);

@@ -72,7 +72,7 @@ void checkMakeModuleRefusals(CheckContext& context) {
     if (block == nullptr) continue;
     context.fail("makeModule(" + std::to_string(request.index) + ", " + std::to_string(request.kind) +
                  ") returned an instance");
-    block->dispatch(block, static_cast<int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+    block->dispatch(block, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
   }
   if (!host.requests().empty())
     context.fail("refused makeModule calls sent " + std::to_string(host.requests().size()) +

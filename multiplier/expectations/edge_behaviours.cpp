@@ -92,7 +92,7 @@ std::function<void(EdgeRun&)> windDownWithBlockSize(int32_t blockSize) {
   return [blockSize](EdgeRun& run) {
     run.instance.send(DispatchOpcode::SetBlockSize, 0, blockSize);
     run.instance.open();
-    run.instance.sendStatus(1, StreamStatusConstant);
+    run.instance.sendStatus(1, numberOf(StreamStatus::Constant));
   };
 }
 
@@ -129,8 +129,8 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
        [](EdgeRun& run) { expectNoRequests(run, "refused"); }},
       {"events of every type before Open", 3, {},
        [](EdgeRun& run) {
-         run.instance.sendStatus(1, StreamStatusConstant);
-         run.instance.sendStatus(0, StreamStatusVarying);
+         run.instance.sendStatus(1, numberOf(StreamStatus::Constant));
+         run.instance.sendStatus(0, numberOf(StreamStatus::Varying));
          run.instance.sendEvent(numberOf(EventType::Event2), 5, 1);
          run.instance.sendEvent(numberOf(EventType::DeferredCall), 0, 0);
          run.instance.sendEvent(7, 1, 1);
@@ -153,7 +153,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          run.instance.open();
          run.instance.host.clearLog();
          for (intptr_t target : {intptr_t{-1}, intptr_t{3}, intptr_t{100}, intptr_t{INT32_MAX}, lowestWord, highestWord})
-           run.instance.sendStatus(target, StreamStatusConstant);
+           run.instance.sendStatus(target, numberOf(StreamStatus::Constant));
        },
        [](EdgeRun& run) {
          expectNoRequests(run, "ignored");
@@ -177,7 +177,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          run.instance.sendStatus(2, INT32_MIN);
        },
        [](EdgeRun& run) {
-         expectReported(run, StreamStatusChangedOnce, "taken as constant");
+         expectReported(run, numberOf(StreamStatus::ChangedOnce), "taken as constant");
          expectWindingDown(run, 2.5f);
        }},
       {"a huge status", 3, {},
@@ -192,8 +192,8 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
       {"a pin count of 2^31-1", INT32_MAX, {},
        [](EdgeRun& run) {
          run.instance.open();
-         run.instance.sendStatus(0, StreamStatusVarying);
-         run.instance.sendStatus(1, StreamStatusVarying);
+         run.instance.sendStatus(0, numberOf(StreamStatus::Varying));
+         run.instance.sendStatus(1, numberOf(StreamStatus::Varying));
        },
        [](EdgeRun& run) {
          run.outcome.expect(bufferPositionsAsked(run.instance).empty(), "asked for buffers without pin records");
@@ -235,10 +235,10 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
        [](EdgeRun& run) {
          run.instance.host.positionWithoutBuffer = 2;
          run.instance.open();
-         run.instance.sendStatus(2, StreamStatusConstant);
+         run.instance.sendStatus(2, numberOf(StreamStatus::Constant));
        },
        [](EdgeRun& run) {
-         expectReported(run, StreamStatusChangedOnce, "the missing value counts as non-zero");
+         expectReported(run, numberOf(StreamStatus::ChangedOnce), "the missing value counts as non-zero");
          expectNothingWritten(run);
        }},
       {"an output the host never names", 3, {}, [](EdgeRun& run) { run.instance.open(); }, expectNothingWritten, false},
@@ -246,15 +246,15 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.host.fillBuffer(2, 0.0f);
-         run.instance.sendStatus(1, StreamStatusVarying);
+         run.instance.sendStatus(1, numberOf(StreamStatus::Varying));
        },
        [](EdgeRun& run) {
          // Input 2 holds 0.0 everywhere, yet a value the clocks place outside the block is no zero.
          for (intptr_t offset : {intptr_t{-1}, intptr_t{1024}, intptr_t{1} << 20}) {
            run.instance.host.sampleClock = 9000;
            run.instance.host.bufferStartClock = 9000 - offset;
-           run.instance.sendStatus(2, StreamStatusConstant);
-           run.outcome.expect(lastReportedStatus(run.instance) == StreamStatusVarying,
+           run.instance.sendStatus(2, numberOf(StreamStatus::Constant));
+           run.outcome.expect(lastReportedStatus(run.instance) == numberOf(StreamStatus::Varying),
                               "a constant 0.0 at position " + std::to_string(offset) + " counted as zero");
          }
        }},
@@ -264,11 +264,11 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          run.instance.host.buffer(2)[10] = 0.0f;
          run.instance.host.bufferStartClock = highestWord - 4;
          run.instance.host.sampleClock = lowestWord + 5;  // 10 samples later
-         run.instance.sendStatus(1, StreamStatusVarying);
-         run.instance.sendStatus(2, StreamStatusConstant);
+         run.instance.sendStatus(1, numberOf(StreamStatus::Varying));
+         run.instance.sendStatus(2, numberOf(StreamStatus::Constant));
        },
        [](EdgeRun& run) {
-         expectReported(run, StreamStatusChangedOnce, "the zero at position 10 was read");
+         expectReported(run, numberOf(StreamStatus::ChangedOnce), "the zero at position 10 was read");
          expectWindingDown(run, 2.5f);
        }},
   };

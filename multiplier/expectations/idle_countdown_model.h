@@ -12,7 +12,7 @@
 class IdleCountdownModel {
  public:
   void statusReported(int32_t outputStatus, int32_t blockSize) {
-    winding = outputStatus < StreamStatusVarying;
+    winding = outputStatus < numberOf(StreamStatus::Varying);
     countdown = blockSize;
     windingSamples = 0;
   }

@@ -5,13 +5,13 @@
 #include "host_interface/pin_description.h"
 
 namespace {
-bool isConstant(int32_t status) { return status <= StreamStatusChangedOnce; }
+bool isConstant(int32_t status) { return status <= numberOf(StreamStatus::ChangedOnce); }
 }  // namespace
 
 int32_t expectedOutputStatus(const std::vector<InputState>& inputs) {
-  int32_t output = StreamStatusChangedOnce;
+  int32_t output = numberOf(StreamStatus::ChangedOnce);
   for (const InputState& input : inputs) {
-    if (isConstant(input.status) && input.valueIsZero) return StreamStatusChangedOnce;
+    if (isConstant(input.status) && input.valueIsZero) return numberOf(StreamStatus::ChangedOnce);
     output = std::max(output, input.status);
   }
   return output;
@@ -32,6 +32,6 @@ int32_t OutputStatusModel::statusChanged(int32_t input, int32_t status) {
   changed.status = status;
   const int32_t output = expectedOutputStatus(inputs);
   // The owner sees ChangedOnce while it is told; the pin reads Constant from then on.
-  if (status == StreamStatusChangedOnce) changed.status = StreamStatusConstant;
+  if (status == numberOf(StreamStatus::ChangedOnce)) changed.status = numberOf(StreamStatus::Constant);
   return output;
 }

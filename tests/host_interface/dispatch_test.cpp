@@ -59,13 +59,13 @@ TEST_F(DispatchTest, SampleRateAndBlockSizeAreStored) {
 }
 
 TEST_F(DispatchTest, DescribePinAnswersOneOnlyForDescribedPinsAndKeepsTheHostsFields) {
-  module->descriptions = {audioPin(PinDirectionOutput)};
+  module->descriptions = {audioPin(numberOf(PinDirection::Output))};
   PinDescription asked{};
   asked.reserved20 = 0xAAAA;
   asked.reserved28 = 0xBBBB;
   asked.defaultValue = "host's";
   EXPECT_EQ(module->send(DispatchOpcode::DescribePin, 0, 0, &asked), 1);
-  EXPECT_EQ(asked.direction, PinDirectionOutput);
+  EXPECT_EQ(asked.direction, numberOf(PinDirection::Output));
   EXPECT_EQ(asked.reserved20, 0xAAAAu);
   EXPECT_EQ(asked.reserved28, 0xBBBBu);
   EXPECT_STREQ(asked.defaultValue, "host's");
@@ -105,8 +105,8 @@ TEST_F(DispatchTest, ProcessInfoIsOneSharedRecordNamingTheLastRequester) {
 TEST_F(DispatchTest, ADispatchWithoutAValidBlockAnswersZero) {
   InterfaceBlock forged = *module->interfaceBlock();
   forged.magic = 0;
-  EXPECT_EQ(forged.dispatch(&forged, static_cast<int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
-  EXPECT_EQ(forged.dispatch(nullptr, static_cast<int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(forged.dispatch(&forged, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(forged.dispatch(nullptr, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
   EXPECT_FALSE(destroyed);
 }
 

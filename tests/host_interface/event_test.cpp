@@ -7,7 +7,7 @@
 namespace {
 
 HostEvent statusEvent(intptr_t target, int32_t value) {
-  return HostEvent{0, static_cast<int32_t>(EventType::PinStatusChange), value, 0, target};
+  return HostEvent{0, numberOf(EventType::PinStatusChange), value, 0, target};
 }
 
 struct EventTest : ::testing::Test {
@@ -15,7 +15,7 @@ struct EventTest : ::testing::Test {
   TestModule module{BufferedHost::callback, host.handle()};
   void SetUp() override {
     host.pinCount = 3;
-    module.descriptions = {audioPin(PinDirectionOutput), audioPin(PinDirectionInput, PinFlagRepeat)};
+    module.descriptions = {audioPin(numberOf(PinDirection::Output)), audioPin(numberOf(PinDirection::Input), PinFlagRepeat)};
     module.send(DispatchOpcode::Open);
   }
 };
@@ -60,7 +60,7 @@ TEST_F(EventTest, EventsNamingNoFilledRecordAreIgnored) {
 }
 
 TEST_F(EventTest, Event2IsForwardedWithItsShortValueZeroExtended) {
-  module.sendEvent(HostEvent{-5, static_cast<int32_t>(EventType::Event2), 42, 0xFFFF, 0});
+  module.sendEvent(HostEvent{-5, numberOf(EventType::Event2), 42, 0xFFFF, 0});
   EXPECT_EQ(module.calls, std::vector<std::string>{"onEvent2 -5 42 65535"});
 }
 
@@ -69,7 +69,7 @@ extern "C" void TANVELLE_CDECL deferredOperation(void* object) { deferredObject 
 
 TEST_F(EventTest, DeferredCallRunsThePlainFunctionOnTheObject) {
   deferredObject = nullptr;
-  module.sendEvent(HostEvent{0, static_cast<int32_t>(EventType::DeferredCall), 0, 0,
+  module.sendEvent(HostEvent{0, numberOf(EventType::DeferredCall), 0, 0,
                              reinterpret_cast<intptr_t>(&deferredOperation)});
   EXPECT_EQ(deferredObject, module.interfaceBlock()->object);
   EXPECT_TRUE(module.calls.empty());
@@ -81,7 +81,7 @@ TEST_F(EventTest, ADeferredCallOfNothingCallsNothing) {
   deferredObject = nullptr;
   host.clearLog();
   const int32_t outputStatusBefore = module.pinRecords()[0].status;
-  module.sendEvent(HostEvent{0, static_cast<int32_t>(EventType::DeferredCall), 2, 0, 0});
+  module.sendEvent(HostEvent{0, numberOf(EventType::DeferredCall), 2, 0, 0});
   EXPECT_EQ(deferredObject, nullptr);
   EXPECT_TRUE(module.calls.empty());
   EXPECT_EQ(module.pinRecords()[0].status, outputStatusBefore);

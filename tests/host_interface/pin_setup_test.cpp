@@ -23,8 +23,8 @@ struct PinSetupTest : ::testing::Test {
 };
 
 TEST_F(PinSetupTest, ARepeatingLastInputCoversEveryFurtherHostPin) {
-  module.descriptions = {audioPin(PinDirectionOutput, 0, &outputVariable),
-                         audioPin(PinDirectionInput, 0x48)};
+  module.descriptions = {audioPin(numberOf(PinDirection::Output), 0, &outputVariable),
+                         audioPin(numberOf(PinDirection::Input), 0x48)};
   open(5);
   ASSERT_EQ(module.pinRecordCount(), 5);
   SEPin* pins = module.pinRecords();
@@ -42,8 +42,8 @@ TEST_F(PinSetupTest, ARepeatingLastInputCoversEveryFurtherHostPin) {
 }
 
 TEST_F(PinSetupTest, PinCountsThatLeaveNoRoomForTheInput) {
-  module.descriptions = {audioPin(PinDirectionOutput, 0, &outputVariable),
-                         audioPin(PinDirectionInput, PinFlagRepeat)};
+  module.descriptions = {audioPin(numberOf(PinDirection::Output), 0, &outputVariable),
+                         audioPin(numberOf(PinDirection::Input), PinFlagRepeat)};
   struct Case { intptr_t pinCount; int32_t records; };
   for (const Case& c : {Case{1, 1}, Case{0, 0}, Case{-4, 0},
                         Case{SEModule_base::maxPinCount + 1, 0}, Case{INT32_MAX, 0}}) {
@@ -63,9 +63,9 @@ TEST_F(PinSetupTest, SkippedDescriptionsTakeNoPositionUnlessKept) {
                          pinOfType(PinDataType::Int16)};
   open(3);
   SEPin* pins = module.pinRecords();
-  EXPECT_EQ(pins[0].dataType, static_cast<int32_t>(PinDataType::Int32));
-  EXPECT_EQ(pins[1].dataType, static_cast<int32_t>(PinDataType::Int8));
-  EXPECT_EQ(pins[2].dataType, static_cast<int32_t>(PinDataType::Int16));
+  EXPECT_EQ(pins[0].dataType, numberOf(PinDataType::Int32));
+  EXPECT_EQ(pins[1].dataType, numberOf(PinDataType::Int8));
+  EXPECT_EQ(pins[2].dataType, numberOf(PinDataType::Int16));
   EXPECT_EQ(pins[1].index, 1);
 }
 
@@ -88,7 +88,7 @@ TEST_F(PinSetupTest, OwnStorageByDataType) {
 
 TEST_F(PinSetupTest, ARepeatUsesOwnStorageEvenWhenTheDescriptionNamesAVariable) {
   float* named = nullptr;
-  module.descriptions = {audioPin(PinDirectionInput, PinFlagRepeat, &named)};
+  module.descriptions = {audioPin(numberOf(PinDirection::Input), PinFlagRepeat, &named)};
   open(3);
   SEPin* pins = module.pinRecords();
   EXPECT_EQ(pins[0].variable, &named);
@@ -113,22 +113,22 @@ TEST_F(PinSetupTest, NoDescriptionsLeaveEveryRecordUnfilled) {
 TEST_F(PinSetupTest, OnlyWhatTheLastCallWritesCountsNotItsResult) {
   // Index 0 says "not described" yet writes a repeating input; the step-5 call for index -1
   // writes one too, and that one repeats.
-  module.descriptions = {audioPin(PinDirectionInput, PinFlagRepeat)};
+  module.descriptions = {audioPin(numberOf(PinDirection::Input), PinFlagRepeat)};
   module.descriptions[0].result = false;
   module.writeForMinusOne = [](PinDescription* out) {
-    out->dataType = static_cast<int32_t>(PinDataType::Float32);
+    out->dataType = numberOf(PinDataType::Float32);
     out->flags = PinFlagRepeat;
   };
   open(2);
   EXPECT_EQ(module.describedIndexes, (std::vector<int32_t>{0, -1}));
-  EXPECT_EQ(module.pinRecords()[0].dataType, static_cast<int32_t>(PinDataType::Float32));
-  EXPECT_EQ(module.pinRecords()[1].dataType, static_cast<int32_t>(PinDataType::Float32));
+  EXPECT_EQ(module.pinRecords()[0].dataType, numberOf(PinDataType::Float32));
+  EXPECT_EQ(module.pinRecords()[1].dataType, numberOf(PinDataType::Float32));
   EXPECT_TRUE(bufferRequests().empty());
 }
 
 TEST_F(PinSetupTest, ASecondOpenRebuildsWithoutLeaking) {
-  module.descriptions = {audioPin(PinDirectionOutput, 0, &outputVariable),
-                         audioPin(PinDirectionInput, PinFlagRepeat)};
+  module.descriptions = {audioPin(numberOf(PinDirection::Output), 0, &outputVariable),
+                         audioPin(numberOf(PinDirection::Input), PinFlagRepeat)};
   open(4);
   open(2);
   EXPECT_EQ(module.pinRecordCount(), 2);

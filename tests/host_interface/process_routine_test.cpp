@@ -12,7 +12,7 @@ extern "C" void TANVELLE_CDECL otherRoutine(void*, int32_t, int32_t) noexcept {}
 ProcessRoutine processSeenAtChange = nullptr;
 intptr_t TANVELLE_CDECL watchingCallback(InterfaceBlock* block, int32_t opcode, int32_t index,
                                          int32_t value, void* ptr, float opt) {
-  if (opcode == static_cast<int32_t>(HostOpcode::ProcessChanged)) processSeenAtChange = block->process;
+  if (opcode == numberOf(HostOpcode::ProcessChanged)) processSeenAtChange = block->process;
   return BufferedHost::callback(block, opcode, index, value, ptr, opt);
 }
 

@@ -8,15 +8,15 @@ namespace {
 DescribedPin describe(int32_t direction, int32_t flags, PinDataType type = PinDataType::AudioStream) {
   DescribedPin pin;
   pin.record.direction = direction;
-  pin.record.dataType = static_cast<int32_t>(type);
+  pin.record.dataType = numberOf(type);
   pin.record.flags = flags;
   return pin;
 }
 
 TEST(PinLayout, PositionsForTheSources) {
-  const DescribedPin output = describe(PinDirectionOutput, 0);
-  const DescribedPin input = describe(PinDirectionInput, 0);
-  const DescribedPin repeating = describe(PinDirectionInput, PinFlagRepeat | 0x40);
+  const DescribedPin output = describe(numberOf(PinDirection::Output), 0);
+  const DescribedPin input = describe(numberOf(PinDirection::Input), 0);
+  const DescribedPin repeating = describe(numberOf(PinDirection::Input), PinFlagRepeat | 0x40);
   struct Case {
     const char* name;
     std::vector<DescribedPin> descriptions;
@@ -28,10 +28,10 @@ TEST(PinLayout, PositionsForTheSources) {
       {"a repeating input, no source", {output, repeating}, 0, {{0, 0, false}}},
       {"a fixed input before the repeat", {output, input, repeating}, 3, {{0, 0, false}, {1, 1, false}, {2, 2, false}, {3, 2, true}}},
       {"fixed inputs stay when unconnected", {input, input, output}, 0, {{0, 0, false}, {1, 1, false}, {2, 2, false}}},
-      {"a skipped description takes none", {output, describe(PinDirectionInput, PinFlagSkip), input}, 1, {{0, 0, false}, {1, 2, false}}},
-      {"keep cancels skip", {output, describe(PinDirectionInput, PinFlagSkip | PinFlagKeep)}, 1, {{0, 0, false}, {1, 1, false}}},
+      {"a skipped description takes none", {output, describe(numberOf(PinDirection::Input), PinFlagSkip), input}, 1, {{0, 0, false}, {1, 2, false}}},
+      {"keep cancels skip", {output, describe(numberOf(PinDirection::Input), PinFlagSkip | PinFlagKeep)}, 1, {{0, 0, false}, {1, 1, false}}},
       {"a repeat before the last is one pin", {repeating, output}, 4, {{0, 0, false}, {1, 1, false}}},
-      {"a repeating non-audio pin is one pin", {output, describe(PinDirectionInput, PinFlagRepeat, PinDataType::Float32)}, 3, {{0, 0, false}, {1, 1, false}}},
+      {"a repeating non-audio pin is one pin", {output, describe(numberOf(PinDirection::Input), PinFlagRepeat, PinDataType::Float32)}, 3, {{0, 0, false}, {1, 1, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

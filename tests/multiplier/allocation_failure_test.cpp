@@ -53,16 +53,16 @@ void expectDocumentedResult(Instance& instance, Failed failed, int32_t pinCount)
       EXPECT_EQ(instance.host.countOf(HostOpcode::GetPinBuffer), 0);
       EXPECT_EQ(instance.processed(), 0.1f);
       instance.host.clearLog();
-      instance.sendStatus(1, StreamStatusVarying);
+      instance.sendStatus(1, numberOf(StreamStatus::Varying));
       EXPECT_TRUE(instance.host.requests().empty());
       return;
     case Failed::inputTable: {
       // As with no inputs connected: 0.1, reported constant, winding down.
       EXPECT_EQ(instance.processed(), 0.1f);
       instance.host.clearLog();
-      instance.sendStatus(1, StreamStatusVarying);
+      instance.sendStatus(1, numberOf(StreamStatus::Varying));
       ASSERT_EQ(instance.host.countOf(HostOpcode::SetPinStatus), 1);
-      EXPECT_EQ(instance.host.requestsOf(HostOpcode::SetPinStatus)[0].value, StreamStatusChangedOnce);
+      EXPECT_EQ(instance.host.requestsOf(HostOpcode::SetPinStatus)[0].value, numberOf(StreamStatus::ChangedOnce));
       instance.processed();
       EXPECT_EQ(instance.host.countOf(HostOpcode::RequestIdle), 1);
       return;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "multiplier/expectations/edge_behaviours.h"
 #include "tests/support/built_library.h"
+
+// A row prints as its name, not its address.
+void PrintTo(const EdgeBehaviour* behaviour, std::ostream* out) { *out << behaviour->name; }
 
 namespace {
 

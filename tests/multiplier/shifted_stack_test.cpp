@@ -53,7 +53,7 @@ TEST_P(ShiftedStackTest, EveryEntryGivesTheAlignedResult) {
                        [&](int32_t position) { return host.buffer(position); });
   instance.open(48000.0f, 512);
   instance.process(3, 509);
-  instance.sendStatus(3, StreamStatusVarying);
+  instance.sendStatus(3, numberOf(StreamStatus::Varying));
   EXPECT_EQ(host.requestsOf(HostOpcode::SetPinStatus).back().value, 2);
   instance.process(0, 3);
 

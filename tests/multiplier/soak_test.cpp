@@ -92,14 +92,14 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   int64_t longestWindingDown = 0;
   instance.host.clearLog();
   for (int32_t input = 0; input < inputs; ++input) {
-    instance.sendStatus(input + 1, StreamStatusConstant);
-    idle.statusReported(statuses.statusChanged(input, StreamStatusConstant), blockSize);
+    instance.sendStatus(input + 1, numberOf(StreamStatus::Constant));
+    idle.statusReported(statuses.statusChanged(input, numberOf(StreamStatus::Constant)), blockSize);
   }
   ASSERT_EQ(valuesOf(instance.host.requests(), HostOpcode::SetPinStatus), std::vector<int32_t>(inputs, 1));
 
   std::uniform_int_distribution<int32_t> countOf(1, samples);
   std::uniform_int_distribution<int32_t> inputOf(0, inputs - 1);
-  std::uniform_int_distribution<int32_t> statusOf(StreamStatusConstant, 3);
+  std::uniform_int_distribution<int32_t> statusOf(numberOf(StreamStatus::Constant), 3);
   int64_t samplesProduced = 0;
   long events = 0;
   MemoryUse settled;

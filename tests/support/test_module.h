@@ -70,7 +70,7 @@ class TestModule : public SEModule_base {
 
   intptr_t send(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                 float opt = 0.0f) {
-    return block.dispatch(&block, static_cast<int32_t>(opcode), index, value, ptr, opt);
+    return block.dispatch(&block, numberOf(opcode), index, value, ptr, opt);
   }
   void sendEvent(HostEvent event) { block.event(block.object, &event); }
 
@@ -82,14 +82,14 @@ inline ScriptedDescription audioPin(int32_t direction, int32_t flags = 0, void* 
   ScriptedDescription scripted;
   scripted.description.variable = variable;
   scripted.description.direction = direction;
-  scripted.description.dataType = static_cast<int32_t>(PinDataType::AudioStream);
+  scripted.description.dataType = numberOf(PinDataType::AudioStream);
   scripted.description.flags = flags;
   return scripted;
 }
 
 inline ScriptedDescription pinOfType(PinDataType type, int32_t flags = 0) {
   ScriptedDescription scripted;
-  scripted.description.dataType = static_cast<int32_t>(type);
+  scripted.description.dataType = numberOf(type);
   scripted.description.flags = flags;
   return scripted;
 }

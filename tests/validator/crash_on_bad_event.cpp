@@ -8,7 +8,7 @@ class TrustsEventTargets : public Module {
  public:
   using Module::Module;
   void handleEvent(HostEvent* event) override {
-    if (event->type != static_cast<int32_t>(EventType::PinStatusChange)) return Module::handleEvent(event);
+    if (event->type != numberOf(EventType::PinStatusChange)) return Module::handleEvent(event);
     SEPin* volatile records = pins;
     records[event->target].status = event->value;
     onPinStatusChange(&records[event->target]);

@@ -10,7 +10,7 @@ class AnnouncesTooEarly : public FilteredModule {
 
  protected:
   intptr_t filter(int32_t opcode, int32_t index, int32_t value, void* ptr) override {
-    if (opcode != static_cast<int32_t>(HostOpcode::ProcessChanged)) return passOn(opcode, index, value, ptr);
+    if (opcode != numberOf(HostOpcode::ProcessChanged)) return passOn(opcode, index, value, ptr);
     const ProcessRoutine next = block.process;
     block.process = announced;
     const intptr_t answer = passOn(opcode, index, value, ptr);

@@ -8,7 +8,7 @@ class NeverFreed : public Module {
  public:
   using Module::Module;
   intptr_t dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
-    if (opcode != static_cast<int32_t>(DispatchOpcode::Close)) return Module::dispatch(opcode, index, value, ptr, opt);
+    if (opcode != numberOf(DispatchOpcode::Close)) return Module::dispatch(opcode, index, value, ptr, opt);
     close();
     return 1;
   }

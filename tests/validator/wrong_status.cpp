@@ -10,8 +10,8 @@ class ReportsZero : public FilteredModule {
 
  protected:
   intptr_t filter(int32_t opcode, int32_t index, int32_t value, void* ptr) override {
-    if (opcode == static_cast<int32_t>(HostOpcode::SetPinStatus) && value == StreamStatusChangedOnce)
-      value = StreamStatusConstant;
+    if (opcode == numberOf(HostOpcode::SetPinStatus) && value == numberOf(StreamStatus::ChangedOnce))
+      value = numberOf(StreamStatus::Constant);
     return passOn(opcode, index, value, ptr);
   }
 };

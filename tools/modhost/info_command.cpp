@@ -21,8 +21,8 @@ void printPins(const ModuleLibrary& library, int32_t moduleIndex) {
   std::printf("    %-3s %-12s %-9s %-12s %-9s %s\n", "#", "name", "direction", "data type", "default", "flags");
   for (const DescribedPin& pin : instance->descriptions()) {
     const int32_t direction = pin.record.direction;
-    const std::string directionName = direction == PinDirectionInput    ? "input"
-                                      : direction == PinDirectionOutput ? "output"
+    const std::string directionName = direction == numberOf(PinDirection::Input)    ? "input"
+                                      : direction == numberOf(PinDirection::Output) ? "output"
                                                                         : "dir " + std::to_string(direction);
     std::printf("    %-3d %-12s %-9s %-12s %-9s %s%s\n", pin.descriptionIndex, pin.name.c_str(),
                 directionName.c_str(), dataTypeName(pin.record.dataType).c_str(),
