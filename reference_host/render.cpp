@@ -39,30 +39,26 @@ std::vector<PendingStatus> statusesInBlock(const std::vector<InputSignal*>& sign
   return pending;
 }
 
-}  // namespace
-
-bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals,
-            const RenderSettings& settings, Rendering& rendering, std::string& error) {
-  auto instance = HostedInstance::create(library, settings.moduleIndex, error);
-  if (!instance) return false;
-  instance->open(static_cast<int32_t>(signals.size()), settings.sampleRateHz, settings.blockSizeSamples);
-
-  const std::vector<int32_t> inputs = instance->audioInputPositions();
-  rendering = Rendering();
-  rendering.outputPositions = instance->audioOutputPositions();
-  for (int32_t position : rendering.outputPositions)
-    rendering.outputNames.push_back(instance->descriptionOf(instance->pins()[position]).name);
-  if (inputs.size() < signals.size()) {
-    error = "module " + std::to_string(settings.moduleIndex) + " takes " + std::to_string(inputs.size()) +
-            " audio input" + (inputs.size() == 1 ? "" : "s") + ", not " + std::to_string(signals.size());
+// The module must take every signal and give at least one output.
+bool patchFits(const HostedInstance& instance, size_t signals, int32_t moduleIndex, std::string& error) {
+  const size_t inputs = instance.audioInputPositions().size();
+  if (inputs < signals) {
+    error = "module " + std::to_string(moduleIndex) + " takes " + std::to_string(inputs) + " audio input" +
+            (inputs == 1 ? "" : "s") + ", not " + std::to_string(signals);
     return false;
   }
-  if (rendering.outputPositions.empty()) {
-    error = "module " + std::to_string(settings.moduleIndex) + " has no audio output to render";
+  if (instance.audioOutputPositions().empty()) {
+    error = "module " + std::to_string(moduleIndex) + " has no audio output to render";
     return false;
   }
+  return true;
+}
 
-  std::vector<InputSignal> defaults;
+// The signal behind every audio input: the user's, in order, then the defaults, which are
+// kept in `defaults`.
+std::vector<InputSignal*> connectSignals(const HostedInstance& instance, std::vector<InputSignal>& signals,
+                                         std::vector<InputSignal>& defaults) {
+  const std::vector<int32_t> inputs = instance.audioInputPositions();
   defaults.reserve(inputs.size());
   std::vector<InputSignal*> fed;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -70,31 +66,58 @@ bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals,
       fed.push_back(&signals[i]);
       continue;
     }
-    defaults.push_back(defaultSignal(instance->descriptionOf(instance->pins()[inputs[i]])));
+    defaults.push_back(defaultSignal(instance.descriptionOf(instance.pins()[inputs[i]])));
     fed.push_back(&defaults.back());
   }
+  return fed;
+}
+
+// One block of `length` samples from `clock` on: the inputs rendered into their buffers, the
+// process calls split where a status changes, and the outputs kept.
+void renderBlock(HostedInstance& instance, const std::vector<InputSignal*>& fed, int64_t clock, int32_t length,
+                 Rendering& rendering) {
+  const std::vector<int32_t> inputs = instance.audioInputPositions();
+  instance.startBlock(clock);
+  for (size_t i = 0; i < fed.size(); ++i) {
+    float* buffer = instance.buffer(inputs[i]);
+    fed[i]->render(clock, length, buffer);
+    if (i < rendering.inputs.size()) std::copy_n(buffer, length, rendering.inputs[i].begin() + clock);
+  }
+  int32_t done = 0;
+  for (const PendingStatus& status : statusesInBlock(fed, inputs, clock, length)) {
+    instance.process(done, status.offset - done);
+    done = status.offset;
+    instance.sendPinStatus(status.position, status.status, status.offset);
+  }
+  instance.process(done, length - done);
+  // An idle instance's buffer still holds what it last wrote, and that is what it outputs.
+  for (size_t o = 0; o < rendering.outputPositions.size(); ++o)
+    std::copy_n(instance.buffer(rendering.outputPositions[o]), length, rendering.outputs[o].begin() + clock);
+}
+
+}  // namespace
+
+bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
+            Rendering& rendering, std::string& error) {
+  auto instance = HostedInstance::create(library, settings.moduleIndex, error);
+  if (!instance) return false;
+  instance->open(static_cast<int32_t>(signals.size()), settings.sampleRateHz, settings.blockSizeSamples);
+  if (!patchFits(*instance, signals.size(), settings.moduleIndex, error)) return false;
+
+  std::vector<InputSignal> defaults;
+  const std::vector<InputSignal*> fed = connectSignals(*instance, signals, defaults);
+  const std::vector<int32_t> inputs = instance->audioInputPositions();
+  rendering = Rendering();
+  rendering.outputPositions = instance->audioOutputPositions();
+  for (int32_t position : rendering.outputPositions)
+    rendering.outputNames.push_back(instance->descriptionOf(instance->pins()[position]).name);
   rendering.inputPositions.assign(inputs.begin(), inputs.begin() + static_cast<long>(signals.size()));
   rendering.inputs.assign(signals.size(), std::vector<float>(static_cast<size_t>(settings.samples)));
   rendering.outputs.assign(rendering.outputPositions.size(), std::vector<float>(static_cast<size_t>(settings.samples)));
 
   for (int64_t clock = 0; clock < settings.samples; clock += settings.blockSizeSamples) {
     const auto length = static_cast<int32_t>(std::min<int64_t>(settings.blockSizeSamples, settings.samples - clock));
-    instance->startBlock(clock);
-    for (size_t i = 0; i < fed.size(); ++i) {
-      float* buffer = instance->buffer(inputs[i]);
-      fed[i]->render(clock, length, buffer);
-      if (i < signals.size()) std::copy_n(buffer, length, rendering.inputs[i].begin() + clock);
-    }
-    int32_t done = 0;
-    for (const PendingStatus& status : statusesInBlock(fed, inputs, clock, length)) {
-      instance->process(done, status.offset - done);
-      done = status.offset;
-      instance->sendPinStatus(status.position, status.status, status.offset);
-    }
-    instance->process(done, length - done);
-    // An idle instance's buffer still holds what it last wrote, and that is what it outputs.
-    for (size_t o = 0; o < rendering.outputPositions.size(); ++o)
-      std::copy_n(instance->buffer(rendering.outputPositions[o]), length, rendering.outputs[o].begin() + clock);
+    renderBlock(*instance, fed, clock, length, rendering);
   }
   rendering.timeline = instance->timeline();
   return true;

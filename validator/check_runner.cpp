@@ -72,22 +72,25 @@ CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed)
 
 #if !defined(_WIN32)
 
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
-  CheckRun run = startedRun(check, seed);
-  const auto started = std::chrono::steady_clock::now();
+namespace {
+
+// Forks a child that runs the check and writes its encoded result into a pipe; the parent
+// gets the pipe's reading end. -1 with the reason in `error` when either cannot be made.
+pid_t startCheckChild(const Check& check, ModuleLibrary& library, uint32_t seed, int& resultPipe,
+                      std::string& error) {
   int channel[2];
   if (pipe(channel) != 0) {
-    run.message = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return run;
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return -1;
   }
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();
   if (child < 0) {
-    run.message = std::string("cannot fork: ") + std::strerror(errno);
+    error = std::string("cannot fork: ") + std::strerror(errno);
     close(channel[0]);
     close(channel[1]);
-    return run;
+    return -1;
   }
   if (child == 0) {
     close(channel[0]);
@@ -100,35 +103,48 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
     _exit(0);
   }
   close(channel[1]);
+  resultPipe = channel[0];
+  return child;
+}
 
-  std::string received;
+// Reads what the child writes until it closes the pipe or the time is up; true when it timed
+// out. The pipe is closed either way.
+bool readUntilClosed(int resultPipe, std::chrono::steady_clock::time_point started, double timeoutSeconds,
+                     std::string& received) {
   bool timedOut = false;
   for (;;) {
-    const double left = isolation.timeoutSeconds - secondsSince(started);
+    const double left = timeoutSeconds - secondsSince(started);
     if (left <= 0) {
       timedOut = true;
       break;
     }
-    pollfd ready{channel[0], POLLIN, 0};
+    pollfd ready{resultPipe, POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(left * 1000.0) + 1);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) continue;
+    if (polled <= 0) continue;  // interrupted, or the time is checked again
     char chunk[4096];
-    const ssize_t n = read(channel[0], chunk, sizeof chunk);
+    const ssize_t n = read(resultPipe, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     received.append(chunk, static_cast<size_t>(n));
   }
-  close(channel[0]);
+  close(resultPipe);
+  return timedOut;
+}
+
+// Kills a child that timed out, and reaps it; its wait status.
+int endCheckChild(pid_t child, bool timedOut) {
   if (timedOut) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  run.seconds = secondsSince(started);
+  return status;
+}
 
+// The result of a check from what its child left: a timeout, a death, or the result it sent.
+void judgeChild(CheckRun& run, bool timedOut, int status, const std::string& received, double timeoutSeconds) {
   if (timedOut) {
     run.result = CheckResult::Timeout;
-    run.message = timeoutMessage(isolation.timeoutSeconds);
+    run.message = timeoutMessage(timeoutSeconds);
   } else if (WIFSIGNALED(status)) {
     run.result = CheckResult::Crashed;
     run.message = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
@@ -136,6 +152,21 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
     run.result = CheckResult::Crashed;
     run.message = "exited with status " + std::to_string(WEXITSTATUS(status)) + " before giving a result";
   }
+}
+
+}  // namespace
+
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  int resultPipe = -1;
+  const pid_t child = startCheckChild(check, library, seed, resultPipe, run.message);
+  if (child < 0) return run;
+  std::string received;
+  const bool timedOut = readUntilClosed(resultPipe, started, isolation.timeoutSeconds, received);
+  const int status = endCheckChild(child, timedOut);
+  run.seconds = secondsSince(started);
+  judgeChild(run, timedOut, status, received, isolation.timeoutSeconds);
   return run;
 }
 
