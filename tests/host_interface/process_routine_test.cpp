@@ -8,17 +8,11 @@ namespace {
 
 extern "C" void TANVELLE_CDECL otherRoutine(void*, int32_t, int32_t) noexcept {}
 
-// Remembers what block.process held when the host heard ProcessChanged.
-ProcessRoutine processSeenAtChange = nullptr;
-intptr_t TANVELLE_CDECL watchingCallback(InterfaceBlock* block, int32_t opcode, int32_t index,
-                                         int32_t value, void* ptr, float opt) {
-  if (opcode == numberOf(HostOpcode::ProcessChanged)) processSeenAtChange = block->process;
-  return BufferedHost::callback(block, opcode, index, value, ptr, opt);
-}
-
+// The host reads block.process when it hears ProcessChanged (followedRoutine), so what it
+// follows is what the block held at that moment.
 struct ProcessRoutineTest : ::testing::Test {
   BufferedHost host;
-  TestModule module{watchingCallback, host.handle()};
+  TestModule module{BufferedHost::callback, host.handle()};
 };
 
 TEST_F(ProcessRoutineTest, RepeatingTheInstalledRoutineSendsNothing) {
@@ -29,7 +23,7 @@ TEST_F(ProcessRoutineTest, RepeatingTheInstalledRoutineSendsNothing) {
 TEST_F(ProcessRoutineTest, ANewRoutineIsInWithItsExtrasBeforeTheHostHearsOfIt) {
   module.setProcessRoutine(otherRoutine, 0, 0, 0);
   EXPECT_EQ(host.countOf(HostOpcode::ProcessChanged), 1);
-  EXPECT_EQ(processSeenAtChange, otherRoutine);
+  EXPECT_EQ(host.followedRoutine, otherRoutine);
   EXPECT_EQ(module.interfaceBlock()->process, otherRoutine);
 
   module.setProcessRoutine(otherRoutine, 1, 2, 3);  // same routine, new extras
