@@ -4,17 +4,22 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
+
+#include <cstdlib>
 
 namespace {
 
 #if defined(_WIN32)
-std::string lastSystemError() {
+// The system's message for the last error, with the library's path where it says %1.
+std::string lastSystemError(const std::string& path) {
   const DWORD code = GetLastError();
   char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str()),
+                         reinterpret_cast<DWORD_PTR>(path.c_str())};
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, reinterpret_cast<va_list*>(inserts));
   std::string message = text != nullptr ? text : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
@@ -22,15 +27,37 @@ std::string lastSystemError() {
     message.pop_back();
   return message;
 }
-void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+std::string absolutePath(const std::string& path) {
+  char full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return length > 0 && length < sizeof full ? std::string(full, length) : path;
+}
+// By its full path, and the library's own dependencies from its folder: never a library of the
+// same name the search order would find first (beside modhost.exe, say).
+void* openLibrary(const std::string& path) {
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)  // a loader without those flags
+    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
 void* findSymbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
-std::string lastSystemError() {
+std::string lastSystemError(const std::string&) {
   const char* text = dlerror();
   return text != nullptr ? text : "unknown error";
+}
+// dlopen searches the library path for a name without a slash; a path it is given is a file.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return path;
+  std::string absolute = std::string(here) + "/" + path;
+  std::free(here);
+  return absolute;
 }
 void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
@@ -40,12 +67,13 @@ void closeLibrary(void* handle) { dlclose(handle); }
 }  // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std::string& error) {
-  void* handle = openLibrary(path);
+  const std::string absolute = absolutePath(path);
+  void* handle = openLibrary(absolute);
   if (handle == nullptr) {
-    error = "cannot load " + path + ": " + lastSystemError();
+    error = "cannot load " + path + ": " + lastSystemError(absolute);
     return nullptr;
   }
-  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle));
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle, absolute));
   library->getModuleProperties =
       reinterpret_cast<GetModulePropertiesFunction>(findSymbol(handle, "getModuleProperties"));
   library->makeModule = reinterpret_cast<MakeModuleFunction>(findSymbol(handle, "makeModule"));

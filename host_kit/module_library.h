@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_interface/interface_block.h"
@@ -16,7 +17,9 @@ struct LibraryModule {
 
 class ModuleLibrary {
  public:
-  // Null on failure, with the system's own reason (or the missing export) in `error`.
+  // Loads the file `path` names, relative to the working directory when it is relative: never
+  // a library of that name found elsewhere. Null on failure, with the system's own reason (or
+  // the missing export) in `error`.
   static std::unique_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
@@ -24,6 +27,8 @@ class ModuleLibrary {
 
   // The system's handle of the loaded library (dlopen's, or the HMODULE).
   void* systemHandle() const { return handle; }
+  // The absolute path the library was loaded from.
+  const std::string& path() const { return loadedPath; }
 
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
@@ -32,6 +37,7 @@ class ModuleLibrary {
   std::vector<LibraryModule> listModules() const;
 
  private:
-  explicit ModuleLibrary(void* handle) : handle(handle) {}
+  ModuleLibrary(void* handle, std::string loadedPath) : handle(handle), loadedPath(std::move(loadedPath)) {}
   void* handle;
+  std::string loadedPath;
 };

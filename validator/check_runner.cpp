@@ -6,12 +6,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "host_kit/isolated_call.h"
 #endif
 
 namespace {
@@ -72,101 +69,33 @@ CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed)
 
 #if !defined(_WIN32)
 
-namespace {
-
-// Forks a child that runs the check and writes its encoded result into a pipe; the parent
-// gets the pipe's reading end. -1 with the reason in `error` when either cannot be made.
-pid_t startCheckChild(const Check& check, ModuleLibrary& library, uint32_t seed, int& resultPipe,
-                      std::string& error) {
-  int channel[2];
-  if (pipe(channel) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return -1;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child < 0) {
-    error = std::string("cannot fork: ") + std::strerror(errno);
-    close(channel[0]);
-    close(channel[1]);
-    return -1;
-  }
-  if (child == 0) {
-    close(channel[0]);
-    const std::string text = encode(runCheckHere(check, library, seed));
-    for (size_t sent = 0; sent < text.size();) {
-      const ssize_t n = write(channel[1], text.data() + sent, text.size() - sent);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  resultPipe = channel[0];
-  return child;
-}
-
-// Reads what the child writes until it closes the pipe or the time is up; true when it timed
-// out. The pipe is closed either way.
-bool readUntilClosed(int resultPipe, std::chrono::steady_clock::time_point started, double timeoutSeconds,
-                     std::string& received) {
-  bool timedOut = false;
-  for (;;) {
-    const double left = timeoutSeconds - secondsSince(started);
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd ready{resultPipe, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left * 1000.0) + 1);
-    if (polled <= 0) continue;  // interrupted, or the time is checked again
-    char chunk[4096];
-    const ssize_t n = read(resultPipe, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    received.append(chunk, static_cast<size_t>(n));
-  }
-  close(resultPipe);
-  return timedOut;
-}
-
-// Kills a child that timed out, and reaps it; its wait status.
-int endCheckChild(pid_t child, bool timedOut) {
-  if (timedOut) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// The result of a check from what its child left: a timeout, a death, or the result it sent.
-void judgeChild(CheckRun& run, bool timedOut, int status, const std::string& received, double timeoutSeconds) {
-  if (timedOut) {
-    run.result = CheckResult::Timeout;
-    run.message = timeoutMessage(timeoutSeconds);
-  } else if (WIFSIGNALED(status)) {
-    run.result = CheckResult::Crashed;
-    run.message = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-  } else if (!decode(received, run)) {
-    run.result = CheckResult::Crashed;
-    run.message = "exited with status " + std::to_string(WEXITSTATUS(status)) + " before giving a result";
-  }
-}
-
-}  // namespace
-
 CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
   CheckRun run = startedRun(check, seed);
   const auto started = std::chrono::steady_clock::now();
-  int resultPipe = -1;
-  const pid_t child = startCheckChild(check, library, seed, resultPipe, run.message);
-  if (child < 0) return run;
-  std::string received;
-  const bool timedOut = readUntilClosed(resultPipe, started, isolation.timeoutSeconds, received);
-  const int status = endCheckChild(child, timedOut);
+  const IsolatedOutcome outcome =
+      runIsolated([&] { return encode(runCheckHere(check, library, seed)); }, isolation.timeoutSeconds);
   run.seconds = secondsSince(started);
-  judgeChild(run, timedOut, status, received, isolation.timeoutSeconds);
+  switch (outcome.ending) {
+    case IsolatedOutcome::Ending::TimedOut:
+      run.result = CheckResult::Timeout;
+      run.message = timeoutMessage(isolation.timeoutSeconds);
+      break;
+    case IsolatedOutcome::Ending::Crashed:
+      run.result = CheckResult::Crashed;
+      if (outcome.signal != 0)
+        run.message = "killed by signal " + std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
+      else if (outcome.death.rfind("exited", 0) == 0)
+        run.message = "exited with status " + std::to_string(outcome.exitStatus) + " before giving a result";
+      else
+        run.message = outcome.death;  // the child could not be started
+      break;
+    case IsolatedOutcome::Ending::Returned:
+      if (!decode(outcome.text, run)) {
+        run.result = CheckResult::Crashed;
+        run.message = "exited with status 0 before giving a result";
+      }
+      break;
+  }
   return run;
 }
 
