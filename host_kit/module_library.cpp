@@ -88,10 +88,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
 ModuleLibrary::~ModuleLibrary() { closeLibrary(handle); }
 
 std::vector<LibraryModule> ModuleLibrary::listModules() const {
-  // A library that answers every index would otherwise keep the host asking for ever.
-  constexpr int32_t maxModules = 4096;
   std::vector<LibraryModule> modules;
-  for (int32_t index = 0; index < maxModules; ++index) {
+  for (int32_t index = 0; index < maxListedModules; ++index) {
     LibraryModule module{index, {}};
     if (getModuleProperties(index, &module.properties) == 0) break;
     modules.push_back(module);

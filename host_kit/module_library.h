@@ -33,7 +33,10 @@ class ModuleLibrary {
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
 
-  // The modules getModuleProperties answers for: indexes 0, 1, ... up to the first it refuses.
+  // A library that answered every index would otherwise keep the host asking for ever.
+  static constexpr int32_t maxListedModules = 4096;
+  // The modules getModuleProperties answers for: indexes 0, 1, ... up to the first it refuses,
+  // at most maxListedModules.
   std::vector<LibraryModule> listModules() const;
 
  private:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host_interface/pin_description.h"
+#include "reference_host/number_text.h"
 #include "reference_host/waveforms.h"
 
 void InputSignal::append(int64_t startClock, std::unique_ptr<Waveform> waveform) {
@@ -68,8 +69,8 @@ std::unique_ptr<Waveform> generatorFor(const SourceElement& element, double samp
 
 }  // namespace
 
-bool buildSignal(const SignalSource& source, double sampleRateHz, const AudioFileReader& readFile,
-                 InputSignal& signal, std::string& error) {
+bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t renderSamples,
+                 const AudioFileReader& readFile, InputSignal& signal, std::string& error) {
   signal = InputSignal();
   for (const SourceElement& element : source.elements) {
     std::unique_ptr<Waveform> waveform;
@@ -84,7 +85,13 @@ bool buildSignal(const SignalSource& source, double sampleRateHz, const AudioFil
     } else {
       waveform = generatorFor(element, sampleRateHz);
     }
-    signal.append(static_cast<int64_t>(std::ceil(element.startSeconds * sampleRateHz)), std::move(waveform));
+    int64_t startClock = 0;
+    if (!samplePosition(element.startSeconds, sampleRateHz, renderSamples, startClock)) {
+      error = "a source starts at " + shortNumber(element.startSeconds) + " s, at or after the render's end at " +
+              shortNumber(static_cast<double>(renderSamples) / sampleRateHz) + " s";
+      return false;
+    }
+    signal.append(startClock, std::move(waveform));
   }
   return true;
 }

@@ -51,8 +51,9 @@ class InputSignal {
 using AudioFileReader = std::function<bool(const std::string& path, int32_t channel,
                                            std::vector<float>& samples, std::string& error)>;
 
-// Builds the signal a source description names at `sampleRateHz`. A sequence switches on the
-// first sample at or after each start time. False with a one-line reason when a file cannot be
-// read.
-bool buildSignal(const SignalSource& source, double sampleRateHz, const AudioFileReader& readFile,
-                 InputSignal& signal, std::string& error);
+// Builds the signal a source description names at `sampleRateHz` for a render of
+// `renderSamples`. A sequence switches on the sample each start time falls on (samplePosition).
+// False with a one-line reason when a file cannot be read or an element starts at or after the
+// render's end.
+bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t renderSamples,
+                 const AudioFileReader& readFile, InputSignal& signal, std::string& error);

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+
+#include "reference_host/number_text.h"
 
 namespace {
 
@@ -18,26 +21,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-// A whole, finite number in C notation; strtod alone would accept "1x", "inf" and "nan".
-bool parseNumber(const std::string& text, double& number) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  number = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(number);
-}
-
-bool parseWhole(const std::string& text, int64_t lowest, int64_t highest, int64_t& number) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (end != text.c_str() + text.size() || errno == ERANGE || parsed < lowest || parsed > highest)
-    return false;
-  number = parsed;
-  return true;
-}
-
 struct ElementParser {
   std::string& error;
 
@@ -45,8 +28,13 @@ struct ElementParser {
     error = reason;
     return false;
   }
-  bool number(const std::string& text, const char* what, double& out) {
-    return parseNumber(text, out) || fail("bad " + std::string(what) + " '" + text + "'");
+  bool number(const std::string& text, const char* what, double low, double high, double& out) {
+    std::string reason;
+    return readNumber(text, low, high, out, reason) || fail("bad " + std::string(what) + " '" + text + "': " + reason);
+  }
+  // A value that becomes a sample, or scales one: it must be a float.
+  bool sampleValue(const std::string& text, const char* what, double& out) {
+    return number(text, what, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), out);
   }
 
   // "sine:440:0.3" and the like; `fields` has the generator's name first.
@@ -56,24 +44,27 @@ struct ElementParser {
     if (name == "sine" || name == "square") {
       element.kind = name == "sine" ? SourceKind::Sine : SourceKind::Square;
       if (arguments < 1 || arguments > 2) return fail(name + " takes HZ[:AMP]");
-      if (!number(fields[1], "frequency", element.frequencyHz)) return false;
+      if (!number(fields[1], "frequency", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  element.frequencyHz))
+        return false;
       if (element.frequencyHz <= 0.0) return fail("bad frequency '" + fields[1] + "': not above 0");
-      return arguments < 2 || number(fields[2], "amplitude", element.amplitude);
+      return arguments < 2 || sampleValue(fields[2], "amplitude", element.amplitude);
     }
     if (name == "noise") {
       element.kind = SourceKind::Noise;
       if (arguments > 2) return fail("noise takes [AMP[:SEED]]");
-      if (arguments >= 1 && !number(fields[1], "amplitude", element.amplitude)) return false;
+      if (arguments >= 1 && !sampleValue(fields[1], "amplitude", element.amplitude)) return false;
       int64_t seed = 0;
-      if (arguments == 2 && !parseWhole(fields[2], 0, UINT32_MAX, seed))
-        return fail("bad seed '" + fields[2] + "': a whole number from 0 to 4294967295");
+      std::string reason;
+      if (arguments == 2 && !readWhole(fields[2], 0, UINT32_MAX, seed, reason))
+        return fail("bad seed '" + fields[2] + "': " + reason);
       if (arguments == 2) element.seed = static_cast<uint32_t>(seed);
       return true;
     }
     if (name == "const") {
       element.kind = SourceKind::Constant;
       if (arguments != 1) return fail("const takes VALUE");
-      return number(fields[1], "value", element.value);
+      return sampleValue(fields[1], "value", element.value);
     }
     return fail("unknown source '" + name + "' (sources: sine, square, noise, const or an audio file)");
   }
@@ -104,15 +95,18 @@ struct ElementParser {
       if (parts.size() > 3) return fail("too many '@' in '" + text + "'");
       if (parts.size() >= 2) {
         int64_t channel = 0;
-        if (!parseWhole(parts[1], 1, INT32_MAX, channel))
-          return fail("bad channel '" + parts[1] + "' in '" + text + "': channels count from 1");
+        std::string reason;
+        if (!readWhole(parts[1], 1, INT32_MAX, channel, reason))
+          return fail("bad channel '" + parts[1] + "' in '" + text + "': " + reason + " (channels count from 1)");
         element.channel = static_cast<int32_t>(channel);
         parts.erase(parts.begin() + 1);
       }
     }
     if (parts.size() == 2) {
       timed = true;
-      if (!number(parts[1], "time", element.startSeconds)) return false;
+      if (!number(parts[1], "time", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  element.startSeconds))
+        return false;
       if (element.startSeconds < 0.0) return fail("bad time '" + parts[1] + "': before 0");
     }
     return true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "reference_host/input_signal.h"
+#include "reference_host/number_text.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ InputSignal signalOf(const std::string& text, double sampleRateHz = 100.0) {
   std::string error;
   InputSignal signal;
   EXPECT_TRUE(parseSource(text, source, error)) << error;
-  EXPECT_TRUE(buildSignal(source, sampleRateHz, nullptr, signal, error)) << error;
+  EXPECT_TRUE(buildSignal(source, sampleRateHz, 100000, nullptr, signal, error)) << error;
   return signal;
 }
 
@@ -45,6 +46,45 @@ TEST(InputSignal, SamplesSwitchOnTheirClockAcrossCalls) {
   signal.render(0, 3, samples.data());
   signal.render(3, 7, samples.data() + 3);
   EXPECT_EQ(samples, (std::vector<float>{1, 1, 1, 1, 1, 2, 3, 3, 3, 3}));
+}
+
+// A time falls on the sample it names exactly, even where seconds × rate rounds just above it
+// in double precision; any other time on the next sample; none at or past the end.
+TEST(InputSignal, TimesFallOnTheirSample) {
+  struct Case {
+    double seconds, rateHz;
+    int64_t endSample;
+    bool inside;
+    int64_t position;
+  };
+  const Case cases[] = {
+      {0.07, 44100, 100000, true, 3087},   {0.001, 44100, 100000, true, 45},  {0.0015, 1000, 100, true, 2},
+      {1.0 / 3.0, 3, 100, true, 1},        {0.0, 44100, 1, true, 0},          {2.0, 1000, 2000, false, 0},
+      {1e300, 44100, 1LL << 62, false, 0}, {0.25, 48000, 12001, true, 12000}, {0.02267573696, 44100, 2000, true, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.rateHz << " Hz");
+    int64_t position = -1;
+    ASSERT_EQ(samplePosition(c.seconds, c.rateHz, c.endSample, position), c.inside);
+    if (c.inside) {
+      EXPECT_EQ(position, c.position);
+    }
+  }
+  // Every millisecond of a second at 44.1 kHz falls on its exact sample.
+  for (int ms = 0; ms < 1000; ++ms) {
+    int64_t position = -1;
+    ASSERT_TRUE(samplePosition(ms / 1000.0, 44100, 44100, position));
+    ASSERT_EQ(position, ms * 441 / 10 + (ms * 441 % 10 != 0 ? 1 : 0)) << ms;
+  }
+}
+
+TEST(InputSignal, ASourceStartingAtOrPastTheEndIsRefused) {
+  SignalSource source;
+  std::string error;
+  InputSignal signal;
+  ASSERT_TRUE(parseSource("const:0.1@0,const:0.2@1e300", source, error)) << error;
+  EXPECT_FALSE(buildSignal(source, 44100, 88200, nullptr, signal, error));
+  EXPECT_NE(error.find("at or after the render's end at 2 s"), std::string::npos) << error;
 }
 
 TEST(InputSignal, NoiseRepeatsForItsSeedAndStaysInRange) {

@@ -24,7 +24,8 @@ struct Patch {
     for (size_t i = 0; i < sources.size(); ++i) {
       SignalSource source;
       EXPECT_TRUE(parseSource(sources[i], source, error)) << error;
-      EXPECT_TRUE(buildSignal(source, sampleRateHz, nullptr, signals[i], error)) << error;
+      EXPECT_TRUE(buildSignal(source, sampleRateHz, std::llround(seconds * sampleRateHz), nullptr, signals[i], error))
+          << error;
     }
     RenderSettings settings;
     settings.sampleRateHz = sampleRateHz;

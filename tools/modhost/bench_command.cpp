@@ -12,6 +12,7 @@
 #include "host_kit/module_instance.h"
 #include "host_kit/module_library.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/number_options.h"
 
 namespace {
 
@@ -97,13 +98,13 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<BenchOptions>();
   command->add_option("LIB", options->path, "module library (.so or .dll)")->required();
   command->add_option("--inputs", options->inputs, "input pins connected, each varying")
-      ->check(CLI::Range(0, 4096))
+      ->check(wholeBetween(0, 4096))
       ->capture_default_str();
   command->add_option("--block", options->blockSamples, "samples per process call")
-      ->check(CLI::Range(1, 1 << 20))
+      ->check(wholeBetween(1, 1 << 20))
       ->capture_default_str();
   command->add_option("--rate", options->rateHz, "sample rate in Hz, for the real-time budget")
-      ->check(CLI::Range(1.0, 1e7))
+      ->check(numberBetween(1.0, 1e7))
       ->capture_default_str();
   command->callback([options, &exitCode] { exitCode = runBench(*options); });
 }

@@ -1,35 +1,90 @@
+// modhost info: the properties and pin descriptions of every module in a library. Everything
+// that calls the library (loading it included) runs isolated, so a library that crashes or
+// hangs while describing itself is a reported result, not modhost's end.
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "reference_host/hosted_instance.h"
+#include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
+#include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/printable_text.h"
 
 namespace {
 
-const char* textOr(const char* text, const char* missing) { return text != nullptr ? text : missing; }
+constexpr double describeTimeoutSeconds = 30.0;
 
-void printPins(const ModuleLibrary& library, int32_t moduleIndex) {
+std::string textOr(const char* text, const char* missing) {
+  return text != nullptr ? printableText(text) : missing;
+}
+
+std::string formatted(const char* format, auto... values) {
+  char line[1024];
+  std::snprintf(line, sizeof line, format, values...);
+  return line;
+}
+
+std::string pinsOf(const ModuleLibrary& library, int32_t moduleIndex) {
   std::string error;
   auto instance = HostedInstance::create(library, moduleIndex, error);
-  if (!instance) {
-    std::printf("  pins: none described (%s)\n", error.c_str());
-    return;
-  }
-  std::printf("  pins:\n");
-  std::printf("    %-3s %-12s %-9s %-12s %-9s %s\n", "#", "name", "direction", "data type", "default", "flags");
+  if (!instance) return "  pins: none described (" + error + ")\n";
+  std::string out = "  pins:\n";
+  out += formatted("    %-3s %-12s %-9s %-12s %-9s %s\n", "#", "name", "direction", "data type", "default", "flags");
   for (const DescribedPin& pin : instance->descriptions()) {
     const int32_t direction = pin.record.direction;
     const std::string directionName = direction == numberOf(PinDirection::Input)    ? "input"
                                       : direction == numberOf(PinDirection::Output) ? "output"
-                                                                        : "dir " + std::to_string(direction);
-    std::printf("    %-3d %-12s %-9s %-12s %-9s %s%s\n", pin.descriptionIndex, pin.name.c_str(),
-                directionName.c_str(), dataTypeName(pin.record.dataType).c_str(),
-                ("\"" + pin.defaultValue + "\"").c_str(), flagNames(pin.record.flags).c_str(),
-                pin.record.variable != nullptr ? "  (names a variable)" : "");
+                                                                                     : "dir " + std::to_string(direction);
+    out += formatted("    %-3d %-12s %-9s %-12s %-9s %s%s\n", pin.descriptionIndex, printableText(pin.name, 64).c_str(),
+                     directionName.c_str(), dataTypeName(pin.record.dataType).c_str(),
+                     ("\"" + printableText(pin.defaultValue, 64) + "\"").c_str(), flagNames(pin.record.flags).c_str(),
+                     pin.record.variable != nullptr ? "  (names a variable)" : "");
   }
-  if (instance->descriptions().empty()) std::printf("    (DescribePin 0 answers 0)\n");
+  if (instance->descriptions().empty()) out += "    (DescribePin 0 answers 0)\n";
+  return out;
+}
+
+// What info prints, and how it ends: the exit code, the standard output and the one line for
+// standard error.
+struct InfoResult {
+  int exitCode = 0;
+  std::string out, err;
+
+  std::string encoded() const { return std::to_string(exitCode) + '\n' + err + '\n' + out; }
+  static InfoResult decoded(const std::string& text) {
+    InfoResult result;
+    const size_t first = text.find('\n');
+    const size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
+    if (second == std::string::npos) return {1, "", "the library's description came back garbled"};
+    result.exitCode = std::atoi(text.substr(0, first).c_str());
+    result.err = text.substr(first + 1, second - first - 1);
+    result.out = text.substr(second + 1);
+    return result;
+  }
+};
+
+InfoResult describeLibrary(const std::string& path) {
+  std::string error;
+  auto library = ModuleLibrary::load(path, error);
+  if (!library) return {2, "", error};
+  const std::vector<LibraryModule> modules = library->listModules();
+  if (modules.empty()) return {1, "", path + " describes no module at index 0"};
+  InfoResult result;
+  result.out = formatted("%s: %zu module%s\n", printableText(library->path(), 4096).c_str(), modules.size(),
+                         modules.size() == 1 ? "" : "s");
+  if (modules.size() == static_cast<size_t>(ModuleLibrary::maxListedModules))
+    result.out += formatted("(listing stops at %d modules; the library may describe more)\n",
+                            ModuleLibrary::maxListedModules);
+  for (const LibraryModule& module : modules) {
+    const ModuleProperties& properties = module.properties;
+    result.out += formatted("module %d: %s\n", module.index, textOr(properties.label, "(no label)").c_str());
+    result.out += "  identifier   " + textOr(properties.identifier, "(none)") + "\n";
+    result.out += "  description  " + textOr(properties.description, "(none)") + "\n";
+    result.out += formatted("  interface    %d\n", properties.interfaceVersion);
+    result.out += pinsOf(*library, module.index);
+  }
+  return result;
 }
 
 }  // namespace
@@ -39,28 +94,15 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
   auto path = std::make_shared<std::string>();
   command->add_option("LIB", *path, "module library (.so or .dll)")->required();
   command->callback([path, &exitCode] {
-    std::string error;
-    auto library = ModuleLibrary::load(*path, error);
-    if (!library) {
-      std::fprintf(stderr, "modhost: %s\n", error.c_str());
-      exitCode = 2;
-      return;
-    }
-    const std::vector<LibraryModule> modules = library->listModules();
-    if (modules.empty()) {
-      std::fprintf(stderr, "modhost: %s describes no module at index 0\n", path->c_str());
-      exitCode = 1;
-      return;
-    }
-    std::printf("%s: %zu module%s\n", path->c_str(), modules.size(), modules.size() == 1 ? "" : "s");
-    for (const LibraryModule& module : modules) {
-      const ModuleProperties& properties = module.properties;
-      std::printf("module %d: %s\n", module.index, textOr(properties.label, "(no label)"));
-      std::printf("  identifier   %s\n", textOr(properties.identifier, "(none)"));
-      std::printf("  description  %s\n", textOr(properties.description, "(none)"));
-      std::printf("  interface    %d\n", properties.interfaceVersion);
-      printPins(*library, module.index);
-    }
-    exitCode = 0;
+    const IsolatedOutcome outcome =
+        runIsolated([&] { return describeLibrary(*path).encoded(); }, describeTimeoutSeconds);
+    InfoResult result = outcome.ending == IsolatedOutcome::Ending::Returned
+                            ? InfoResult::decoded(outcome.text)
+                            : InfoResult{1, "", printableText(*path, 4096) + ": the library " +
+                                                    (outcome.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed") +
+                                                    " while describing itself: " + outcome.death};
+    std::fputs(result.out.c_str(), stdout);
+    if (!result.err.empty()) std::fprintf(stderr, "modhost: %s\n", result.err.c_str());
+    exitCode = result.exitCode;
   });
 }

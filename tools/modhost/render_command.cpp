@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "tools/modhost/commands.h"
+#include "tools/modhost/number_options.h"
 #include "tools/modhost/render_request.h"
 
 void addRenderCommand(CLI::App& app, int& exitCode) {
@@ -16,15 +17,15 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
       ->allow_extra_args(false);
   command->add_option("-o,--output", request->outputPath, "the 32-bit float WAV to write")->required();
   command->add_option("--rate", request->sampleRateHz, "sample rate in Hz (default: the files', else 44100)")
-      ->check(CLI::Range(1, 1000000));
+      ->check(wholeBetween(1, 1000000));
   command->add_option("--block", request->blockSizeSamples, "block size in samples")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1048576));
+      ->check(wholeBetween(1, 1048576));
   command->add_option("--seconds", request->seconds, "length (default: the longest file, else 2)")
-      ->check(CLI::Range(1e-6, 3600.0));
+      ->check(numberBetween(1e-6, 3600.0));
   command->add_option("--plot", request->plotPath, "also draw the inputs and output to this SVG");
   command->add_option("--module", request->moduleIndex, "the library's module index")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeBetween(0, INT32_MAX));
   command->callback([request, &exitCode] { exitCode = runRender(*request); });
 }

@@ -138,7 +138,8 @@ int runRender(const RenderRequest& request) {
 
   std::vector<InputSignal> signals(parsedSources.size());
   for (size_t i = 0; i < parsedSources.size(); ++i)
-    if (!buildSignal(parsedSources[i], rate, files.reader(rate), signals[i], error)) return fail(1, error);
+    if (!buildSignal(parsedSources[i], rate, settings.samples, files.reader(rate), signals[i], error))
+      return fail(1, error);
 
   StagedFile wav, svg;
   if (!wav.create(request.outputPath, error)) return fail(1, error);

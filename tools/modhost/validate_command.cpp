@@ -4,9 +4,12 @@
 #include <regex>
 #include <string>
 
+#include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
 #include "multiplier/expectations/multiplier_profile.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/number_options.h"
+#include "tools/modhost/printable_text.h"
 #include "validator/allocation_probe.h"
 #include "validator/check_list.h"
 #include "validator/check_runner.h"
@@ -49,9 +52,23 @@ int validate(const ValidateOptions& options) {
   if (!library) return fail(error);
   AllocationProbe::watchLibrary(library->systemHandle());
 
-  ModuleProperties properties{};
-  const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
-  const std::vector<Check> all = checksFor(described ? properties.label : "");
+  // The label decides which profile's checks run; reading it is the library's first code to
+  // run for the validator, so it runs isolated like every check.
+  const IsolatedOutcome labelled = runIsolated(
+      [&] {
+        ModuleProperties properties{};
+        const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
+        return described ? "+" + std::string(properties.label) : std::string("-");
+      },
+      options.timeoutSeconds);
+  if (labelled.ending != IsolatedOutcome::Ending::Returned) {
+    std::fprintf(stderr, "modhost: %s: getModuleProperties %s: %s\n", printableText(library->path(), 4096).c_str(),
+                 labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed", labelled.death.c_str());
+    return 1;
+  }
+  const bool described = !labelled.text.empty() && labelled.text[0] == '+';
+  const std::string label = described ? labelled.text.substr(1) : "";
+  const std::vector<Check> all = checksFor(label);
 
   if (!options.runCheck.empty()) {
     for (const Check& check : all)
@@ -78,8 +95,8 @@ int validate(const ValidateOptions& options) {
   if (chosen.empty()) return fail("no check matches the --include and --exclude given");
 
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-  std::printf("validating %s: %s\n", options.library.c_str(),
-              described ? properties.label : "(module 0 not described)");
+  std::printf("validating %s: %s\n", printableText(library->path(), 4096).c_str(),
+              described ? printableText(label).c_str() : "(module 0 not described)");
   std::printf("seed %u\n", static_cast<unsigned>(seed));
   const Isolation isolation{options.timeoutSeconds, options.library};
   std::vector<CheckRun> runs;
@@ -111,9 +128,10 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_option("LIB", options->library, "module library (.so or .dll)")->required();
   auto* seed = command->add_option("--seed", options->seed,
                                    "seed for the random choices; printed at the start of every run")
+                   ->check(wholeBetween(0, UINT32_MAX))
                    ->option_text("N");
   command->add_option("--repeat", options->repeat, "run every check K times, with seeds N, N+1, ...")
-      ->check(CLI::Range(1, 1000000))
+      ->check(wholeBetween(1, 1000000))
       ->option_text("K");
   command->add_option("--include", options->include, "run only the checks whose name matches REGEX")
       ->option_text("REGEX");
@@ -123,7 +141,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_option("--json", options->jsonFile, "also write the results to FILE as JSON")->option_text("FILE");
   command->add_flag("--in-process", options->inProcess, "run every check in this process (for debugging)");
   command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
-      ->check(CLI::PositiveNumber)
+      ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
   // How a check isolated in a child process reaches the child on Windows; not for users.
   command->add_option("--run-check", options->runCheck)->group("");
