@@ -75,13 +75,11 @@ bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t render
   for (const SourceElement& element : source.elements) {
     std::unique_ptr<Waveform> waveform;
     if (element.kind == SourceKind::File) {
-      std::vector<float> samples;
       if (!readFile) {
         error = "cannot read " + element.path + ": this build reads no audio files";
         return false;
       }
-      if (!readFile(element.path, element.channel, samples, error)) return false;
-      waveform = std::make_unique<RecordedSamples>(std::move(samples));
+      if (!readFile(element.path, element.channel, waveform, error)) return false;
     } else {
       waveform = generatorFor(element, sampleRateHz);
     }

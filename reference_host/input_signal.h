@@ -46,10 +46,10 @@ class InputSignal {
   std::vector<Segment> segments;  // by start clock, the first at 0
 };
 
-// Reads channel `channel` (from 1) of an audio file at the render's sample rate. False with a
-// one-line reason in `error`.
+// Plays channel `channel` (from 1) of an audio file at the render's sample rate, silent after
+// its end. False with a one-line reason in `error`.
 using AudioFileReader = std::function<bool(const std::string& path, int32_t channel,
-                                           std::vector<float>& samples, std::string& error)>;
+                                           std::unique_ptr<Waveform>& waveform, std::string& error)>;
 
 // Builds the signal a source description names at `sampleRateHz` for a render of
 // `renderSamples`. A sequence switches on the sample each start time falls on (samplePosition).

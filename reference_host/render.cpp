@@ -72,16 +72,17 @@ std::vector<InputSignal*> connectSignals(const HostedInstance& instance, std::ve
   return fed;
 }
 
-// One block of `length` samples from `clock` on: the inputs rendered into their buffers, the
-// process calls split where a status changes, and the outputs kept.
+// One block of `length` samples from `clock` on: the inputs rendered into their buffers and
+// the process calls split where a status changes. The connected inputs are kept in
+// `inputCopies`, since a module may write into its input buffers.
 void renderBlock(HostedInstance& instance, const std::vector<InputSignal*>& fed, int64_t clock, int32_t length,
-                 Rendering& rendering) {
+                 std::vector<std::vector<float>>& inputCopies) {
   const std::vector<int32_t> inputs = instance.audioInputPositions();
   instance.startBlock(clock);
   for (size_t i = 0; i < fed.size(); ++i) {
     float* buffer = instance.buffer(inputs[i]);
     fed[i]->render(clock, length, buffer);
-    if (i < rendering.inputs.size()) std::copy_n(buffer, length, rendering.inputs[i].begin() + clock);
+    if (i < inputCopies.size()) std::copy_n(buffer, length, inputCopies[i].begin());
   }
   int32_t done = 0;
   for (const PendingStatus& status : statusesInBlock(fed, inputs, clock, length)) {
@@ -90,15 +91,22 @@ void renderBlock(HostedInstance& instance, const std::vector<InputSignal*>& fed,
     instance.sendPinStatus(status.position, status.status, status.offset);
   }
   instance.process(done, length - done);
-  // An idle instance's buffer still holds what it last wrote, and that is what it outputs.
-  for (size_t o = 0; o < rendering.outputPositions.size(); ++o)
-    std::copy_n(instance.buffer(rendering.outputPositions[o]), length, rendering.outputs[o].begin() + clock);
 }
 
 }  // namespace
 
+bool CollectedSamples::block(int64_t, int32_t count, const std::vector<const float*>& inputSamples,
+                             const std::vector<const float*>& outputSamples, std::string&) {
+  inputs.resize(inputSamples.size());
+  outputs.resize(outputSamples.size());
+  for (size_t i = 0; i < inputSamples.size(); ++i) inputs[i].insert(inputs[i].end(), inputSamples[i], inputSamples[i] + count);
+  for (size_t o = 0; o < outputSamples.size(); ++o)
+    outputs[o].insert(outputs[o].end(), outputSamples[o], outputSamples[o] + count);
+  return true;
+}
+
 bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
-            Rendering& rendering, std::string& error) {
+            RenderSink& sink, Rendering& rendering, std::string& error) {
   auto instance = HostedInstance::create(library, settings.moduleIndex, error);
   if (!instance) return false;
   instance->open(static_cast<int32_t>(signals.size()), settings.sampleRateHz, settings.blockSizeSamples);
@@ -112,12 +120,19 @@ bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, con
   for (int32_t position : rendering.outputPositions)
     rendering.outputNames.push_back(instance->descriptionOf(instance->pins()[position]).name);
   rendering.inputPositions.assign(inputs.begin(), inputs.begin() + static_cast<long>(signals.size()));
-  rendering.inputs.assign(signals.size(), std::vector<float>(static_cast<size_t>(settings.samples)));
-  rendering.outputs.assign(rendering.outputPositions.size(), std::vector<float>(static_cast<size_t>(settings.samples)));
+
+  // One block of everything at a time: the memory a render takes does not grow with its length.
+  std::vector<std::vector<float>> inputCopies(signals.size(), std::vector<float>(static_cast<size_t>(settings.blockSizeSamples)));
+  std::vector<const float*> inputSamples, outputSamples;
+  for (const auto& copy : inputCopies) inputSamples.push_back(copy.data());
+  // An idle instance's buffer still holds what it last wrote, and that is what it outputs.
+  for (int32_t position : rendering.outputPositions) outputSamples.push_back(instance->buffer(position));
 
   for (int64_t clock = 0; clock < settings.samples; clock += settings.blockSizeSamples) {
     const auto length = static_cast<int32_t>(std::min<int64_t>(settings.blockSizeSamples, settings.samples - clock));
-    renderBlock(*instance, fed, clock, length, rendering);
+    renderBlock(*instance, fed, clock, length, inputCopies);
+    if (!sink.block(clock, length, inputSamples, outputSamples, error)) return false;
+    if (settings.progress) settings.progress(clock + length);
   }
   rendering.timeline = instance->timeline();
   return true;

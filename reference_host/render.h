@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,39 @@ struct RenderSettings {
   double sampleRateHz = 44100.0;
   int32_t blockSizeSamples = 1024;
   int64_t samples = 0;  // the length of the render
+  std::function<void(int64_t clock)> progress;
 };
 
+// What a render was, besides its samples: the pins and the timeline.
 struct Rendering {
-  std::vector<std::vector<float>> inputs;   // what each connected signal fed its pin
-  std::vector<std::vector<float>> outputs;  // each audio output, in pin order
   std::vector<int32_t> inputPositions;      // host positions of the connected inputs
   std::vector<int32_t> outputPositions;
   std::vector<std::string> outputNames;     // as the module describes them
   Timeline timeline;
 };
 
+// Receives the samples of a render as they are made, one block at a time in clock order, so
+// that nothing need hold a whole render.
+class RenderSink {
+ public:
+  virtual ~RenderSink() = default;
+  // Samples [clock, clock + count) of what each connected signal fed its pin (`inputs`, in
+  // order) and of each audio output (`outputs`, in pin order). False, with a one-line reason,
+  // stops the render.
+  virtual bool block(int64_t clock, int32_t count, const std::vector<const float*>& inputs,
+                     const std::vector<const float*>& outputs, std::string& error) = 0;
+};
+
+// Keeps every sample: for tests, and for renders short enough to hold.
+struct CollectedSamples : RenderSink {
+  std::vector<std::vector<float>> inputs, outputs;
+  bool block(int64_t clock, int32_t count, const std::vector<const float*>& inputs,
+             const std::vector<const float*>& outputs, std::string& error) override;
+};
+
 // Connects `signals` to the module's audio inputs in order; inputs left over get their
-// description's default value as a constant. False with a one-line reason when the library
-// creates no instance or the module cannot take the patch.
-bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals,
-            const RenderSettings& settings, Rendering& rendering, std::string& error);
+// description's default value as a constant. `progress`, when set, hears the clock after each
+// block. False with a one-line reason when the library creates no instance, the module cannot
+// take the patch, or the sink stops it.
+bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
+            RenderSink& sink, Rendering& rendering, std::string& error);

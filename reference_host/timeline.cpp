@@ -4,6 +4,19 @@
 
 #include "host_interface/pin_description.h"
 
+namespace {
+bool isProcessing(TimelineKind kind) { return kind == TimelineKind::ProcessCall || kind == TimelineKind::ProcessSkipped; }
+}  // namespace
+
+void Timeline::add(const TimelineEvent& event) {
+  if (isProcessing(event.kind) && !recorded.empty() && recorded.back().kind == event.kind) {
+    recorded.back().samples += event.samples;
+    recorded.back().calls += event.calls;
+    return;
+  }
+  recorded.push_back(event);
+}
+
 std::vector<ClockSpan> Timeline::reportedStatus(int32_t pin, int64_t end) const {
   std::vector<ClockSpan> spans;
   for (const TimelineEvent& event : recorded) {
@@ -46,8 +59,10 @@ int64_t Timeline::samplesIdled() const {
 }
 
 int64_t Timeline::count(TimelineKind kind) const {
-  return std::count_if(recorded.begin(), recorded.end(),
-                       [kind](const TimelineEvent& event) { return event.kind == kind; });
+  int64_t total = 0;
+  for (const TimelineEvent& event : recorded)
+    if (event.kind == kind) total += isProcessing(kind) ? event.calls : 1;
+  return total;
 }
 
 std::string streamStatusName(int32_t status) {

@@ -24,7 +24,8 @@ struct TimelineEvent {
   int32_t pin = -1;
   int32_t status = 0;
   int64_t reportedClock = 0;  // the clock a StatusReport carried
-  int32_t samples = 0;
+  int64_t samples = 0;
+  int64_t calls = 1;  // ProcessCall, ProcessSkipped: how many calls this entry stands for
 };
 
 // A stretch [from, to) of sample clocks.
@@ -35,9 +36,11 @@ struct ClockSpan {
   bool operator==(const ClockSpan&) const = default;
 };
 
+// Runs of process calls (or of skipped ones) with nothing between them are kept as one entry,
+// so a render's timeline grows with what happens in it, not with its length.
 class Timeline {
  public:
-  void add(const TimelineEvent& event) { recorded.push_back(event); }
+  void add(const TimelineEvent& event);
   const std::vector<TimelineEvent>& events() const { return recorded; }
 
   // The statuses the module reported for `pin` up to clock `end`, each from the clock it was
@@ -46,6 +49,7 @@ class Timeline {
   // The stretches the instance spent idle, up to clock `end`.
   std::vector<ClockSpan> idleSpans(int64_t end) const;
   int64_t samplesIdled() const;
+  // Events of `kind`; each process call counts, folded or not.
   int64_t count(TimelineKind kind) const;
 
  private:

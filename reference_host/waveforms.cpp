@@ -27,10 +27,3 @@ void WhiteNoise::render(int64_t, int32_t count, float* out) {
 }
 
 void ConstantLevel::render(int64_t, int32_t count, float* out) { std::fill_n(out, count, value); }
-
-void RecordedSamples::render(int64_t sinceStart, int32_t count, float* out) {
-  const int64_t size = static_cast<int64_t>(samples.size());
-  const int64_t available = std::clamp<int64_t>(size - sinceStart, 0, count);
-  if (available > 0) std::copy_n(samples.begin() + sinceStart, available, out);
-  std::fill(out + available, out + count, 0.0f);
-}

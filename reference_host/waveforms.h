@@ -1,4 +1,4 @@
-// The generators a source can name, and a waveform played from memory (an audio file's channel).
+// The generators a source can name.
 // Every sample is computed in double precision from its position, so a long render keeps its
 // pitch and phase exactly.
 #pragma once
@@ -44,14 +44,4 @@ class ConstantLevel : public Waveform {
 
  private:
   float value;
-};
-
-// Recorded samples, silent after their end.
-class RecordedSamples : public Waveform {
- public:
-  explicit RecordedSamples(std::vector<float> samples) : samples(std::move(samples)) {}
-  void render(int64_t sinceStart, int32_t count, float* out) override;
-
- private:
-  std::vector<float> samples;
 };

@@ -33,8 +33,8 @@ void printTotals(const ValidationTotals& totals) {
   std::printf("\n");
 }
 
-bool writeJsonReport(const std::string& path, const std::string& libraryPath, uint32_t seed,
-                     const std::vector<CheckRun>& runs, const ValidationTotals& totals, std::string& error) {
+std::string jsonReport(const std::string& libraryPath, uint32_t seed, const std::vector<CheckRun>& runs,
+                       const ValidationTotals& totals) {
   nlohmann::json checks = nlohmann::json::array();
   for (const CheckRun& run : runs) {
     std::string result = resultWord(run.result);
@@ -44,16 +44,6 @@ bool writeJsonReport(const std::string& path, const std::string& libraryPath, ui
   }
   const nlohmann::json report = {{"library", libraryPath}, {"seed", seed},       {"checks", checks},
                                  {"passed", totals.passed}, {"failed", totals.failed}, {"skipped", totals.skipped}};
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
   // Texts a module handed over may be any bytes; invalid UTF-8 is replaced, not fatal.
-  file << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-  if (!file.flush()) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

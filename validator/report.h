@@ -18,7 +18,7 @@ void printRun(const CheckRun& run, bool withSeed);
 // "N passed, M failed", with ", K skipped" when some were.
 void printTotals(const ValidationTotals& totals);
 
-// One object per check run (name, result, seconds, message, seed) plus the library, the seed
-// and the totals. False with the reason in `error` when the file cannot be written.
-bool writeJsonReport(const std::string& path, const std::string& libraryPath, uint32_t seed,
-                     const std::vector<CheckRun>& runs, const ValidationTotals& totals, std::string& error);
+
+// The results as JSON, for CI.
+std::string jsonReport(const std::string& libraryPath, uint32_t seed, const std::vector<CheckRun>& runs,
+                       const ValidationTotals& totals);

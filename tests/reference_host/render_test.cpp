@@ -3,6 +3,9 @@
 // timeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,7 +21,12 @@ struct Patch {
   int32_t blockSize = 64;
   double seconds = 1.5;
 
-  Rendering render() const {
+  struct Rendered {
+    Rendering rendering;
+    CollectedSamples samples;
+  };
+
+  Rendered render() const {
     std::vector<InputSignal> signals(sources.size());
     std::string error;
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -31,17 +39,17 @@ struct Patch {
     settings.sampleRateHz = sampleRateHz;
     settings.blockSizeSamples = blockSize;
     settings.samples = std::llround(seconds * sampleRateHz);
-    Rendering rendering;
-    EXPECT_TRUE(::render(libraryUnderTest(), signals, settings, rendering, error)) << error;
-    return rendering;
+    Rendered rendered;
+    EXPECT_TRUE(::render(libraryUnderTest(), signals, settings, rendered.samples, rendered.rendering, error)) << error;
+    return rendered;
   }
 };
 
 // The module's rule: the inputs multiplied in double precision, then by 10^(N-1), rounded once.
-float expectedProduct(const Rendering& rendering, size_t k) {
+float expectedProduct(const CollectedSamples& samples, size_t k) {
   double product = 1.0, scale = 1.0;
-  for (const auto& input : rendering.inputs) product *= input[k];
-  for (size_t j = 1; j < rendering.inputs.size(); ++j) scale *= 10.0;
+  for (const auto& input : samples.inputs) product *= input[k];
+  for (size_t j = 1; j < samples.inputs.size(); ++j) scale *= 10.0;
   return static_cast<float>(product * scale);
 }
 
@@ -58,14 +66,14 @@ TEST(Render, OutputIsTheProductOfTheSources) {
   };
   for (const Patch& patch : patches) {
     SCOPED_TRACE(patch.sources[0] + " ... block " + std::to_string(patch.blockSize));
-    const Rendering rendering = patch.render();
-    ASSERT_EQ(rendering.outputs.size(), 1u);
-    const std::vector<float>& output = rendering.outputs[0];
+    const auto rendered = patch.render();
+    ASSERT_EQ(rendered.samples.outputs.size(), 1u);
+    const std::vector<float>& output = rendered.samples.outputs[0];
     ASSERT_EQ(output.size(), static_cast<size_t>(std::llround(patch.seconds * patch.sampleRateHz)));
     size_t mismatches = 0;
     for (size_t k = 0; k < output.size(); ++k)
-      if (output[k] != expectedProduct(rendering, k) && ++mismatches <= 3)
-        ADD_FAILURE() << "sample " << k << ": " << output[k] << " != " << expectedProduct(rendering, k);
+      if (output[k] != expectedProduct(rendered.samples, k) && ++mismatches <= 3)
+        ADD_FAILURE() << "sample " << k << ": " << output[k] << " != " << expectedProduct(rendered.samples, k);
     EXPECT_EQ(mismatches, 0u);
   }
 }
@@ -80,7 +88,7 @@ std::vector<TimelineEvent> eventsOf(const Rendering& rendering, TimelineKind kin
 // At 1000 Hz in blocks of 64: the zero arrives at clock 500 (offset 52 of block 448) and the
 // sine comes back at 1000 (offset 40 of block 960).
 TEST(Render, AStatusSequenceGivesTheReportsAndTheIdleSpan) {
-  const Rendering rendering = Patch{{"sine:50", "sine:5@0,const:0@0.5,sine:5@1"}}.render();
+  const Rendering rendering = Patch{{"sine:50", "sine:5@0,const:0@0.5,sine:5@1"}}.render().rendering;
   const Timeline& timeline = rendering.timeline;
 
   std::vector<std::pair<int64_t, int32_t>> sent;
@@ -99,31 +107,46 @@ TEST(Render, AStatusSequenceGivesTheReportsAndTheIdleSpan) {
   EXPECT_EQ(timeline.idleSpans(1500), (std::vector<ClockSpan>{{576, 1000}}));
   EXPECT_EQ(timeline.samplesIdled(), 1000 - 576);
 
-  // Each block is split on the sample its event belongs to.
-  std::vector<std::pair<int64_t, int32_t>> around;
-  for (const TimelineEvent& event : timeline.events())
-    if ((event.kind == TimelineKind::ProcessCall || event.kind == TimelineKind::ProcessSkipped) &&
-        ((event.clock >= 448 && event.clock < 512) || (event.clock >= 960 && event.clock < 1024)))
-      around.emplace_back(event.clock, event.samples);
-  EXPECT_EQ(around, (std::vector<std::pair<int64_t, int32_t>>{{448, 52}, {500, 12}, {960, 40}, {1000, 24}}));
+  // Each block is split on the sample its event belongs to: the process calls (folded into
+  // runs) end right there and start again right there.
+  const auto& events = timeline.events();
+  for (int64_t at : {int64_t{500}, int64_t{1000}}) {
+    SCOPED_TRACE(at);
+    const auto status = std::find_if(events.begin(), events.end(), [&](const TimelineEvent& e) {
+      return e.kind == TimelineKind::InputStatus && e.clock == at;
+    });
+    ASSERT_NE(status, events.end());
+    const auto before = std::find_if(std::make_reverse_iterator(status), events.rend(), [](const TimelineEvent& e) {
+      return e.kind == TimelineKind::ProcessCall || e.kind == TimelineKind::ProcessSkipped;
+    });
+    const auto after = std::find_if(status, events.end(), [](const TimelineEvent& e) {
+      return e.kind == TimelineKind::ProcessCall || e.kind == TimelineKind::ProcessSkipped;
+    });
+    ASSERT_TRUE(before != events.rend() && after != events.end());
+    EXPECT_EQ(before->clock + before->samples, at);
+    EXPECT_EQ(after->clock, at);
+  }
+  // 500 = 7 whole blocks and 52 samples, one call each: the calls are counted though folded.
+  EXPECT_EQ(eventsOf(rendering, TimelineKind::ProcessCall).front().calls, 8);
   EXPECT_EQ(eventsOf(rendering, TimelineKind::ProcessSkipped).front().clock, 576);
   EXPECT_EQ(eventsOf(rendering, TimelineKind::Woken).size(), 1u);
   EXPECT_EQ(eventsOf(rendering, TimelineKind::Woken)[0].clock, 1000);
 }
 
 TEST(Render, AConstantPatchIdlesAfterOneBlockAndStaysIdle) {
-  const Rendering rendering = Patch{{"const:0.5", "const:0.2"}}.render();
-  EXPECT_EQ(rendering.timeline.idleSpans(1500), (std::vector<ClockSpan>{{64, 1500}}));
-  EXPECT_EQ(rendering.timeline.count(TimelineKind::ProcessCall), 1);
-  EXPECT_EQ(rendering.timeline.samplesIdled(), 1500 - 64);
-  EXPECT_EQ(rendering.outputs[0].back(), 1.0f);
+  const auto rendered = Patch{{"const:0.5", "const:0.2"}}.render();
+  EXPECT_EQ(rendered.rendering.timeline.idleSpans(1500), (std::vector<ClockSpan>{{64, 1500}}));
+  EXPECT_EQ(rendered.rendering.timeline.count(TimelineKind::ProcessCall), 1);
+  EXPECT_EQ(rendered.rendering.timeline.count(TimelineKind::ProcessSkipped), 23);
+  EXPECT_EQ(rendered.rendering.timeline.samplesIdled(), 1500 - 64);
+  EXPECT_EQ(rendered.samples.outputs[0].back(), 1.0f);
 }
 
 TEST(Render, WithoutSourcesTheRepeatingInputTakesNoPin) {
   // So the module multiplies no inputs: the constant 0.1.
-  Rendering rendering = Patch{{}, 1000.0, 64, 0.2}.render();
-  EXPECT_TRUE(rendering.inputs.empty());
-  EXPECT_EQ(rendering.outputs[0][100], 0.1f);
+  const auto rendered = Patch{{}, 1000.0, 64, 0.2}.render();
+  EXPECT_TRUE(rendered.samples.inputs.empty());
+  EXPECT_EQ(rendered.samples.outputs[0][100], 0.1f);
 }
 
 }  // namespace

@@ -9,11 +9,10 @@
 #include "host_kit/module_library.h"
 #include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
 
 namespace {
-
-constexpr double describeTimeoutSeconds = 30.0;
 
 std::string textOr(const char* text, const char* missing) {
   return text != nullptr ? printableText(text) : missing;
@@ -92,10 +91,13 @@ InfoResult describeLibrary(const std::string& path) {
 void addInfoCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand("info", "Show the properties and pins of every module in a library");
   auto path = std::make_shared<std::string>();
+  auto timeoutSeconds = std::make_shared<double>(30.0);
   command->add_option("LIB", *path, "module library (.so or .dll)")->required();
-  command->callback([path, &exitCode] {
-    const IsolatedOutcome outcome =
-        runIsolated([&] { return describeLibrary(*path).encoded(); }, describeTimeoutSeconds);
+  command->add_option("--timeout", *timeoutSeconds, "seconds the library may take to describe itself")
+      ->check(numberBetween(0.001, 1e6))
+      ->option_text("SECONDS (default 30)");
+  command->callback([path, timeoutSeconds, &exitCode] {
+    const IsolatedOutcome outcome = runIsolated([&] { return describeLibrary(*path).encoded(); }, *timeoutSeconds);
     InfoResult result = outcome.ending == IsolatedOutcome::Ending::Returned
                             ? InfoResult::decoded(outcome.text)
                             : InfoResult{1, "", printableText(*path, 4096) + ": the library " +

@@ -4,18 +4,38 @@
 
 #include "tools/modhost/commands.h"
 
+namespace {
+constexpr const char* commandNames = "info, render, bench or validate";
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"modhost: a reference host for module libraries"};
+  // A path such as /home/me/lib.dll is a path, under wine too, never a /option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", std::string("modhost ") + TANVELLE_VERSION);
   app.require_subcommand(1);
   int exitCode = 0;
   addInfoCommand(app, exitCode);
   addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
+  // Named before parsing, since the parser would only say that a subcommand is required.
+  if (argc < 2) {
+    std::fprintf(stderr, "modhost: a command is required: %s (--help for more)\n", commandNames);
+    return 2;
+  }
+  const std::string first = argv[1];
+  const auto named = app.get_subcommands([&](const CLI::App* command) { return command->get_name() == first; });
+  if (first[0] != '-' && named.empty()) {
+    std::fprintf(stderr, "modhost: unknown command '%s' (commands: %s)\n", argv[1], commandNames);
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "modhost: %s\n", error.what());
     return 2;

@@ -27,5 +27,6 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
   command->add_option("--module", request->moduleIndex, "the library's module index")
       ->capture_default_str()
       ->check(wholeBetween(0, INT32_MAX));
+  command->add_flag("-q,--quiet", request->quiet, "print errors only");
   command->callback([request, &exitCode] { exitCode = runRender(*request); });
 }

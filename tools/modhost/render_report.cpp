@@ -55,7 +55,7 @@ void RenderReport::printTimeline(std::FILE* out) const {
         int64_t calls = 0, samples = 0;
         size_t last = i;
         for (; last < events.size() && events[last].kind == event.kind; ++last) {
-          ++calls;
+          calls += events[last].calls;
           samples += events[last].samples;
         }
         const char* what = event.kind == TimelineKind::ProcessCall ? "made" : "skipped";

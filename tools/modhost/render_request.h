@@ -15,8 +15,9 @@ struct RenderRequest {
   int32_t blockSizeSamples = 1024;
   std::optional<double> seconds;  // else as long as the longest file, else 2
   int32_t moduleIndex = 0;
+  bool quiet = false;  // errors only
 };
 
 // Runs a render; the process exit code (0, 1 runtime error, 2 usage or load error). Every
-// failure is one line on stderr, and no output file is left half written.
+// failure is one line on stderr, and no output file is left half written or replaced.
 int runRender(const RenderRequest& request);

@@ -2,52 +2,123 @@
 
 #include <sndfile.h>
 
-std::vector<float> SoundFile::channel(int32_t channel) const {
-  std::vector<float> samples(static_cast<size_t>(frames));
-  for (int64_t frame = 0; frame < frames; ++frame)
-    samples[static_cast<size_t>(frame)] = interleaved[static_cast<size_t>(frame * channels + channel - 1)];
-  return samples;
+#include <algorithm>
+
+namespace {
+
+constexpr sf_count_t chunkFrames = 4096;
+
+// One channel of an open file, read forward a chunk at a time.
+class StreamedChannel : public Waveform {
+ public:
+  StreamedChannel(SNDFILE* sound, const SoundFileInfo& info, int32_t channel)
+      : sound(sound), channels(info.channels), frames(info.frames), channel(channel),
+        chunk(static_cast<size_t>(chunkFrames * info.channels)) {}
+  ~StreamedChannel() override { sf_close(sound); }
+
+  void render(int64_t sinceStart, int32_t count, float* out) override {
+    int32_t done = 0;
+    while (done < count) {
+      const int64_t frame = sinceStart + done;
+      if (frame >= frames) break;
+      if (frame != position && sf_seek(sound, frame, SEEK_SET) < 0) break;
+      position = frame;
+      const sf_count_t wanted = std::min<sf_count_t>({chunkFrames, count - done, frames - frame});
+      const sf_count_t got = sf_readf_float(sound, chunk.data(), wanted);
+      if (got <= 0) break;
+      for (sf_count_t i = 0; i < got; ++i) out[done + i] = chunk[static_cast<size_t>(i * channels + channel - 1)];
+      done += static_cast<int32_t>(got);
+      position += got;
+    }
+    std::fill(out + done, out + count, 0.0f);
+  }
+
+ private:
+  SNDFILE* sound;
+  int32_t channels;
+  int64_t frames;
+  int32_t channel;
+  int64_t position = 0;
+  std::vector<float> chunk;
+};
+
+SNDFILE* openToRead(const std::string& path, SF_INFO& info, std::string& error) {
+  info = SF_INFO{};
+  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
+  if (sound == nullptr) error = "cannot read " + path + ": " + sf_strerror(nullptr);
+  return sound;
 }
 
-bool readSoundFile(const std::string& path, SoundFile& file, std::string& error) {
-  SF_INFO info{};
-  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
-  if (sound == nullptr) {
-    error = "cannot read " + path + ": " + sf_strerror(nullptr);
-    return false;
-  }
+}  // namespace
+
+bool probeSoundFile(const std::string& path, SoundFileInfo& file, std::string& error) {
+  SF_INFO info;
+  SNDFILE* sound = openToRead(path, info, error);
+  if (sound == nullptr) return false;
   file.sampleRateHz = info.samplerate;
   file.channels = info.channels;
-  file.interleaved.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  file.frames = sf_readf_float(sound, file.interleaved.data(), info.frames);
-  file.interleaved.resize(static_cast<size_t>(file.frames) * static_cast<size_t>(info.channels));
+  file.headerFrames = info.frames;
+  // Counted by reading, since a file cut short still has the header of the whole one.
+  std::vector<float> chunk(static_cast<size_t>(chunkFrames * info.channels));
+  file.frames = 0;
+  for (sf_count_t got; (got = sf_readf_float(sound, chunk.data(), chunkFrames)) > 0;) file.frames += got;
   const int status = sf_error(sound);
-  if (status != SF_ERR_NO_ERROR) error = "cannot read " + path + ": " + sf_error_number(status);
   sf_close(sound);
-  return status == SF_ERR_NO_ERROR;
+  if (status != SF_ERR_NO_ERROR) {
+    error = "cannot read " + path + ": " + sf_error_number(status);
+    return false;
+  }
+  return true;
 }
 
-bool writeFloatWav(int descriptor, const std::string& path, const std::vector<std::vector<float>>& channels,
-                   int32_t sampleRateHz, std::string& error) {
+bool streamChannel(const std::string& path, const SoundFileInfo& info, int32_t channel,
+                   std::unique_ptr<Waveform>& waveform, std::string& error) {
+  SF_INFO opened;
+  SNDFILE* sound = openToRead(path, opened, error);
+  if (sound == nullptr) return false;
+  waveform = std::make_unique<StreamedChannel>(sound, info, channel);
+  return true;
+}
+
+WavWriter::~WavWriter() {
+  if (sound != nullptr) sf_close(static_cast<SNDFILE*>(sound));
+}
+
+bool WavWriter::open(int descriptor, const std::string& target, int32_t channels, int32_t sampleRateHz,
+                     int64_t totalFrames, std::string& error) {
+  path = target;
+  // A WAV's sizes are 32-bit: past them, RF64, or a reader sees a wrapped length.
+  constexpr int64_t wavDataLimit = 0xFFFFFFFFLL - 1024;
+  rf64 = totalFrames * channels * static_cast<int64_t>(sizeof(float)) > wavDataLimit;
   SF_INFO info{};
   info.samplerate = sampleRateHz;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sound = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  info.channels = channels;
+  info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+  sound = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
   if (sound == nullptr) {
     error = "cannot write " + path + ": " + sf_strerror(nullptr);
     return false;
   }
-  const size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved(frames * channels.size());
+  return true;
+}
+
+bool WavWriter::write(const std::vector<const float*>& channels, int32_t count, std::string& error) {
+  interleaved.resize(static_cast<size_t>(count) * channels.size());
   for (size_t c = 0; c < channels.size(); ++c)
-    for (size_t frame = 0; frame < frames; ++frame) interleaved[frame * channels.size() + c] = channels[c][frame];
-  const sf_count_t written = sf_writef_float(sound, interleaved.data(), static_cast<sf_count_t>(frames));
-  const bool complete = written == static_cast<sf_count_t>(frames);
-  if (!complete) error = "cannot write " + path + ": " + sf_strerror(sound);
-  if (sf_close(sound) != 0 && complete) {
+    for (int32_t frame = 0; frame < count; ++frame)
+      interleaved[static_cast<size_t>(frame) * channels.size() + c] = channels[c][frame];
+  auto* file = static_cast<SNDFILE*>(sound);
+  if (sf_writef_float(file, interleaved.data(), count) == count) return true;
+  error = "cannot write " + path + ": " + sf_strerror(file);
+  return false;
+}
+
+bool WavWriter::close(std::string& error) {
+  auto* file = static_cast<SNDFILE*>(sound);
+  sound = nullptr;
+  if (file != nullptr && sf_close(file) != 0) {
     error = "cannot write " + path + ": the file did not close";
     return false;
   }
-  return complete;
+  return true;
 }

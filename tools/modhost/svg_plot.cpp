@@ -8,6 +8,7 @@ namespace {
 
 // Geometry, in SVG user units (pixels).
 constexpr double width = 1100, left = 84, right = 24, plotWidth = width - left - right;
+static_assert(plotWidth == plotColumns);
 constexpr double top = 92, panelHeight = 150, panelGap = 46, bottom = 56;
 constexpr double unitsPerSampleValue = 10.0;
 
@@ -53,13 +54,10 @@ struct ValueRange {
   double low, high;
 };
 
-ValueRange rangeOf(const std::vector<float>& samples) {
-  double low = 0.0, high = 0.0;  // zero always shows
-  for (float sample : samples) {
-    if (!std::isfinite(sample)) continue;
-    low = std::min(low, sample * unitsPerSampleValue);
-    high = std::max(high, sample * unitsPerSampleValue);
-  }
+ValueRange rangeOf(const SampleEnvelope& samples) {
+  // Zero always shows.
+  double low = std::min(0.0, samples.lowest() * unitsPerSampleValue);
+  double high = std::max(0.0, samples.highest() * unitsPerSampleValue);
   if (high - low < 1e-9) return {low - 1.0, high + 1.0};
   const double margin = (high - low) * 0.08;
   return {low - margin, high + margin};
@@ -133,35 +131,25 @@ class PanelDrawer {
   // Few samples: a line through each. Many: per pixel column, the band from the lowest to the
   // highest sample, so a dense signal still shows its envelope.
   void signal(std::string& svg) const {
-    const std::vector<float>& samples = *panel.samples;
-    const auto count = static_cast<int64_t>(samples.size());
-    if (count == 0) return;
-    const auto columns = static_cast<int64_t>(plotWidth);
+    const SampleEnvelope& samples = *panel.samples;
+    if (samples.totalSamples() <= 0) return;
     std::string path;
-    if (count <= 2 * columns) {
-      for (int64_t i = 0; i < count; ++i)
-        if (std::isfinite(samples[i]))
+    if (samples.keepsEverySample()) {
+      const std::vector<float>& every = samples.everySample();
+      for (size_t i = 0; i < every.size(); ++i)
+        if (std::isfinite(every[i]))
           path += (path.empty() ? "M" : " L") + number(x(static_cast<double>(i) + 0.5)) + " " +
-                  number(y(samples[i] * unitsPerSampleValue));
+                  number(y(every[i] * unitsPerSampleValue));
       svg += "<path d='" + path + "' fill='none' stroke='" + panel.colour + "' stroke-width='1.5'/>\n";
       return;
     }
-    std::vector<double> lows, highs;
-    for (int64_t column = 0; column < columns; ++column) {
-      double low = INFINITY, high = -INFINITY;
-      for (int64_t i = count * column / columns; i < count * (column + 1) / columns; ++i) {
-        if (!std::isfinite(samples[i])) continue;
-        low = std::min(low, samples[i] * unitsPerSampleValue);
-        high = std::max(high, samples[i] * unitsPerSampleValue);
-      }
-      if (low > high) low = high = 0.0;
-      lows.push_back(low);
-      highs.push_back(high);
-    }
-    for (int64_t column = 0; column < columns; ++column)
-      path += (column == 0 ? "M" : " L") + number(left + static_cast<double>(column) + 0.5) + " " + number(y(highs[column]));
-    for (int64_t column = columns - 1; column >= 0; --column)
-      path += " L" + number(left + static_cast<double>(column) + 0.5) + " " + number(y(lows[column]));
+    const int32_t columns = samples.columns();
+    for (int32_t column = 0; column < columns; ++column)
+      path += (column == 0 ? "M" : " L") + number(left + static_cast<double>(column) + 0.5) + " " +
+              number(y(samples.highAt(column) * unitsPerSampleValue));
+    for (int32_t column = columns - 1; column >= 0; --column)
+      path += " L" + number(left + static_cast<double>(column) + 0.5) + " " +
+              number(y(samples.lowAt(column) * unitsPerSampleValue));
     svg += "<path d='" + path + " Z' fill='" + panel.colour + "' stroke='" + panel.colour +
            "' stroke-width='1' stroke-linejoin='round'/>\n";
   }

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "reference_host/timeline.h"
+#include "tools/modhost/sample_envelope.h"
+
+// The pixel columns a panel's signal is drawn in.
+constexpr int32_t plotColumns = 992;
 
 struct PlotPanel {
   std::string title;
-  const std::vector<float>* samples = nullptr;
+  const SampleEnvelope* samples = nullptr;
   std::vector<ClockSpan> status;  // shading; stretches without one stay white
   std::vector<ClockSpan> idle;    // hatched
   std::vector<int64_t> statusEvents;  // clocks of the status messages, marked by a line

@@ -9,6 +9,7 @@
 #include "multiplier/expectations/multiplier_profile.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
+#include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
 #include "validator/allocation_probe.h"
 #include "validator/check_list.h"
@@ -48,6 +49,11 @@ bool compile(const std::string& pattern, const char* option, std::regex& compile
 
 int validate(const ValidateOptions& options) {
   std::string error;
+  // The report may not overwrite the library it reports on (or anything else it reads).
+  OutputFiles outputs;
+  size_t jsonOutput = 0;
+  outputs.reads("the library", options.library);
+  if (!options.jsonFile.empty() && !outputs.add("--json", options.jsonFile, jsonOutput, error)) return fail(error);
   auto library = ModuleLibrary::load(options.library, error);
   if (!library) return fail(error);
   AllocationProbe::watchLibrary(library->systemHandle());
@@ -94,6 +100,7 @@ int validate(const ValidateOptions& options) {
   }
   if (chosen.empty()) return fail("no check matches the --include and --exclude given");
 
+  if (!options.jsonFile.empty() && !outputs.open(error)) return fail(error);
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
   std::printf("validating %s: %s\n", printableText(library->path(), 4096).c_str(),
               described ? printableText(label).c_str() : "(module 0 not described)");
@@ -113,7 +120,7 @@ int validate(const ValidateOptions& options) {
   }
   printTotals(totals);
   if (!options.jsonFile.empty() &&
-      !writeJsonReport(options.jsonFile, options.library, seed, runs, totals, error))
+      (!outputs.write(jsonOutput, jsonReport(library->path(), seed, runs, totals), error) || !outputs.commit(error)))
     return fail(error);
   return totals.failed > 0 ? 1 : 0;
 }
