@@ -1,6 +1,10 @@
-// The built modhost binary, run as a user would: bad command lines and files give one line on
-// stderr and the documented exit code, and leave no file behind.
+// The built modhost binary, run as a user would, and as a careless or hostile one: bad command
+// lines, files and libraries give one line on stderr and the documented exit code, and leave
+// every file as it was (bytes, mode, inode, link); outputs that are devices, FIFOs, links or
+// hard-linked files are written through.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +49,9 @@ class ModhostCli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome run(const std::vector<std::string>& arguments) const {
-    std::string command = "cd " + quoted(dir.string()) + " && " + quoted(MODHOST_PATH);
+  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`.
+  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "") const {
+    std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " + quoted(MODHOST_PATH);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
     command += " >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
@@ -62,59 +67,215 @@ class ModhostCli : public ::testing::Test {
     return names;
   }
 
+  // Everything a file is: its bytes, mode, inode and kind, by name.
+  std::string snapshot() const {
+    std::string text;
+    for (const std::string& name : files()) {
+      struct stat status{};
+      lstat((dir / name).c_str(), &status);
+      text += name + " " + std::to_string(status.st_mode) + " " + std::to_string(status.st_ino) + " " +
+              std::to_string(status.st_nlink) + " ";
+      if (S_ISREG(status.st_mode)) text += contents(dir / name);
+      text += "\n";
+    }
+    return text;
+  }
+  void writeFile(const std::string& name, const std::string& text, fs::perms mode = fs::perms::owner_read |
+                                                                                   fs::perms::owner_write) const {
+    std::ofstream(dir / name) << text;
+    fs::permissions(dir / name, mode);
+  }
+
   fs::path dir;
   const std::string library = TANVELLE_LIBRARY_PATH;
 };
 
-TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCode) {
-  {
-    std::ofstream text(dir / "notes.txt");
-    text << "not audio\n";
-  }
+TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
+  writeFile("notes.txt", "not audio\n");
+  writeFile("old.wav", "an older render\n");
+  writeFile("kept.svg", "an older plot\n", fs::perms::owner_read | fs::perms::group_read);
+  fs::copy_file(library, dir / "lib.so");
   ASSERT_EQ(run({"render", library, "-i", "sine:3", "-o", "mono.wav", "--seconds", "0.1"}).exitCode, 0);
+  const std::string odd = ODD_LIBRARY_PATH, crashing = CRASHES_IN_PROCESS_LIBRARY_PATH;
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
     const char* message;  // a part of the one line on stderr
+    std::string prefix = "";
   };
   const std::vector<Case> cases = {
-      {{}, 2, "subcommand"},
-      {{"play", library}, 2, "subcommand"},
+      // The command line.
+      {{}, 2, "a command is required: info, render, bench or validate"},
+      {{"play", library}, 2, "unknown command 'play'"},
       {{"info"}, 2, "LIB is required"},
+      {{"render", library, "-i", "sine:3"}, 2, "--output is required"},
+      {{"render", library, "-i", "sine:3", "-o", ""}, 2, "-o: names no file"},
+      // Numbers: NaN, infinity, garbage and the range, each said shortly.
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "0"}, 2, "--block: 0 must be between 1 and 1048576"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "many"}, 2, "--block: 'many' is not a whole number"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "64x"}, 2, "--block: '64x' is not a whole number"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--rate", "-44100"}, 2, "--rate: -44100 must be between 1 and 1000000"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--rate", "abc"}, 2, "--rate: 'abc' is not a whole number"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "0"}, 2, "--seconds: 0 must be between 1e-06 and 3600"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "nan"}, 2, "--seconds: 'nan' is not a number"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "1e400"}, 2, "--seconds: 1e400 must be between"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "inf"}, 2, "--seconds: inf must be between"},
+      {{"validate", library, "--timeout", "nan"}, 2, "--timeout: 'nan' is not a number"},
+      {{"info", library, "--timeout", "-1"}, 2, "--timeout: -1 must be between"},
+      {{"render", library, "-i", "const:1e39", "-o", "out.wav"}, 2, "-i const:1e39: bad value '1e39': must be between"},
+      {{"render", library, "-i", "sin:3", "-o", "out.wav"}, 2, "-i sin:3: unknown source 'sin'"},
+      {{"render", library, "-i", "sine:abc", "-o", "out.wav"}, 2, "bad frequency 'abc': not a number"},
+      {{"render", library, "-i", "sine:3@0,const:0", "-o", "out.wav"}, 2, "needs a start time"},
+      {{"render", library, "-i", "const:0.1@0,const:0.2@1e300", "-o", "out.wav"}, 1, "at or after the render's end at 2 s"},
+      // Outputs that are something the run reads, or another output, by identity.
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "./out.wav"}, 2,
+       "--plot ./out.wav is the same file as -o out.wav"},
+      {{"render", library, "-i", "mono.wav", "-o", "./mono.wav"}, 2, "-o ./mono.wav is the same file as the input mono.wav"},
+      {{"render", library, "-i", "sine:3@0,mono.wav@1@0.05", "-o", "out.wav", "--plot", "mono.wav"}, 2,
+       "--plot mono.wav is the same file as the input mono.wav"},
+      {{"render", "lib.so", "-i", "sine:3", "-o", "../" + dir.filename().string() + "/lib.so"}, 2,
+       "is the same file as the library lib.so"},
+      {{"validate", "lib.so", "--json", "./lib.so"}, 2, "--json ./lib.so is the same file as the library lib.so"},
+      // Outputs modhost may not write.
+      {{"render", library, "-i", "sine:3", "-o", "kept.svg"}, 1, "cannot write kept.svg: it is read-only"},
+      {{"render", library, "-i", "sine:3", "-o", "no/such/dir/out.wav"}, 1, "cannot write no/such/dir/out.wav"},
+      {{"render", library, "-i", "sine:3", "-o", "."}, 1, "cannot write .: it is a directory"},
+      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "no/such/plot.svg"}, 1, "cannot write no/such/plot.svg"},
+      // Libraries and sources that cannot be used.
       {{"info", "missing.so"}, 2, "cannot load missing.so"},
       {{"info", "notes.txt"}, 2, "cannot load notes.txt"},
       {{"info", NO_EXPORTS_LIBRARY_PATH}, 2, "lacks getModuleProperties"},
-      {{"render", library, "-i", "sine:3"}, 2, "--output is required"},
       {{"render", NO_EXPORTS_LIBRARY_PATH, "-i", "sine:3", "-o", "out.wav"}, 2, "is not a module library"},
       {{"render", "missing.so", "-i", "sine:3", "-o", "out.wav"}, 2, "cannot load missing.so"},
-      {{"render", library, "-i", "sin:3", "-o", "out.wav"}, 2, "-i sin:3: unknown source 'sin'"},
-      {{"render", library, "-i", "sine:abc", "-o", "out.wav"}, 2, "bad frequency 'abc'"},
-      {{"render", library, "-i", "sine:3@0,const:0", "-o", "out.wav"}, 2, "needs a start time"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "0"}, 2, "--block"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--block", "many"}, 2, "--block"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--rate", "-44100"}, 2, "--rate"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "0"}, 2, "--seconds"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "out.wav"}, 2, "name the same file"},
       {{"render", library, "-i", "missing.wav", "-o", "out.wav"}, 1, "cannot read missing.wav"},
       {{"render", library, "-i", "notes.txt", "-o", "out.wav"}, 1, "cannot read notes.txt"},
       {{"render", library, "-i", "mono.wav@2", "-o", "out.wav"}, 1, "mono.wav has 1 channel, not 2"},
       {{"render", library, "-i", "mono.wav", "-o", "out.wav", "--rate", "48000"}, 1, "mono.wav is at 44100 Hz"},
-      {{"render", library, "-i", "sine:3", "-o", "no/such/dir/out.wav"}, 1, "cannot write no/such/dir/out.wav"},
-      {{"render", library, "-i", "sine:3", "-o", "."}, 1, "cannot write .: it is a directory"},
-      {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "no/such/plot.svg"}, 1, "cannot write no/such/plot.svg"},
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--module", "1"}, 1, "creates no instance of module 1"},
+      // Libraries whose code crashes or hangs: a reported result, never modhost's end.
+      {{"render", crashing, "-i", "sine:3", "-o", "old.wav", "--plot", "new.svg", "--seconds", "3"}, 1,
+       "the render ended with signal 11 (Segmentation fault): the module crashed"},
+      {{"info", odd}, 1, "the library crashed while describing itself: signal 11", "ODD_LIBRARY=crash"},
+      {{"info", odd, "--timeout", "0.5"}, 1, "the library hung while describing itself: no answer within 0.5 s",
+       "ODD_LIBRARY=hang"},
+      {{"validate", odd}, 1, "getModuleProperties crashed: signal 11", "ODD_LIBRARY=crash"},
+      {{"validate", odd, "--timeout", "0.5"}, 1, "getModuleProperties hung", "ODD_LIBRARY=hang"},
   };
+  const std::string before = snapshot();
   for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& argument : c.arguments) line += argument + " ";
+    std::string line = c.prefix;
+    for (const std::string& argument : c.arguments) line += " " + argument;
     SCOPED_TRACE(line);
-    const Outcome result = run(c.arguments);
+    const Outcome result = run(c.arguments, c.prefix);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.err.rfind("modhost: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"mono.wav", "notes.txt"}));
+    EXPECT_EQ(snapshot(), before);
   }
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a render: no temporary stays, no old file changes.
+TEST_F(ModhostCli, AnInterruptedRenderLeavesEveryFileAsItWas) {
+  writeFile("out.wav", "an older render\n");
+  const std::string before = snapshot();
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const Outcome result = run({"render", library, "-i", "noise", "-i", "sine:3", "-o", "out.wav", "--plot", "out.svg",
+                                "--seconds", "3600", "-q"},
+                               std::string("timeout -s ") + signal + " 0.5");
+    EXPECT_EQ(result.exitCode, 124);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// What happens to each kind of target: a regular file is replaced once the run is complete and
+// keeps its mode; a symlink stays a link to the new file; a hard-linked file keeps its other
+// names; a device, a FIFO and standard output are written through and stay what they are.
+TEST_F(ModhostCli, EveryKindOfOutputTargetIsWrittenThroughOrReplacedInPlace) {
+  writeFile("private.wav", "old\n", fs::perms::owner_read | fs::perms::owner_write);
+  writeFile("real.wav", "old\n");
+  fs::create_symlink("real.wav", dir / "link.wav");
+  writeFile("first.wav", "old\n");
+  fs::create_hard_link(dir / "first.wav", dir / "second.wav");
+  const bool canMakeDevices = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  const std::vector<std::string> render = {"render", library, "-i", "sine:3", "--seconds", "0.1", "-q", "-o"};
+  auto renderTo = [&](const std::string& target, const std::string& prefix = "") {
+    std::vector<std::string> arguments = render;
+    arguments.push_back(target);
+    return run(arguments, prefix);
+  };
+  auto statusOf = [&](const std::string& name) {
+    struct stat status{};
+    lstat((dir / name).c_str(), &status);
+    return status;
+  };
+  const auto inode = [&](const std::string& name) { return statusOf(name).st_ino; };
+
+  const auto privateInode = inode("private.wav");
+  ASSERT_EQ(renderTo("private.wav").exitCode, 0);
+  EXPECT_EQ(statusOf("private.wav").st_mode & 0777, 0600u);
+  EXPECT_NE(inode("private.wav"), privateInode) << "replaced in one step";
+  const std::string wav = contents(dir / "private.wav");
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+
+  ASSERT_EQ(renderTo("link.wav").exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_EQ(contents(dir / "real.wav"), wav);
+
+  const auto firstInode = inode("first.wav");
+  ASSERT_EQ(renderTo("first.wav").exitCode, 0);
+  EXPECT_EQ(inode("first.wav"), firstInode);
+  EXPECT_EQ(contents(dir / "second.wav"), wav);
+
+  ASSERT_EQ(renderTo("pipe.wav", "(cat pipe.wav > from-pipe.bin &) &&").exitCode, 0);
+  for (int wait = 0; wait < 50 && contents(dir / "from-pipe.bin").size() < wav.size(); ++wait) usleep(20000);
+  EXPECT_TRUE(S_ISFIFO(statusOf("pipe.wav").st_mode));
+  EXPECT_EQ(contents(dir / "from-pipe.bin"), wav);
+
+  const Outcome piped = renderTo("-");
+  EXPECT_EQ(piped.out, wav);
+
+  if (canMakeDevices) {
+    ASSERT_EQ(renderTo("null").exitCode, 0);
+    EXPECT_TRUE(S_ISCHR(statusOf("null").st_mode)) << "the device stays a device";
+  }
+  for (const std::string& name : files()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+  if (!canMakeDevices) GTEST_SKIP() << "no permission to make a device node; the rest passed";
+}
+
+TEST_F(ModhostCli, WhatAUserSeesBesideTheErrors) {
+  EXPECT_EQ(run({"--version"}).out, "modhost 1.2.0\n");
+
+  // A library named without a folder is the one in the working directory.
+  fs::copy_file(library, dir / "here.so");
+  const Outcome here = run({"info", "here.so"});
+  ASSERT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(here.out.rfind((fs::canonical(dir) / "here.so").string() + ": 1 module\n", 0), 0u) << here.out;
+
+  // Texts from a library reach the terminal escaped, and a listing that stops says so.
+  const Outcome odd = run({"info", ODD_LIBRARY_PATH}, "ODD_LIBRARY=odd");
+  ASSERT_EQ(odd.exitCode, 0) << odd.err;
+  EXPECT_NE(odd.out.find("module 0: odd\\x1B[31mred\\x07\xEF\xBF\xBD\n"), std::string::npos) << odd.out;
+  EXPECT_NE(odd.out.find("a description \xEF\xBF\xBD( that is no UTF-8"), std::string::npos);
+  EXPECT_NE(odd.out.find("(listing stops at 4096 modules"), std::string::npos);
+  EXPECT_EQ(odd.out.find('\x1b'), std::string::npos);
+
+  // Warnings for what would otherwise pass in silence; --quiet leaves errors only.
+  const Outcome bare = run({"render", library, "-o", "bare.wav", "--seconds", "0.1"});
+  EXPECT_EQ(bare.exitCode, 0);
+  EXPECT_EQ(bare.err, "modhost: warning: no -i given: every input plays its default value\n");
+  ASSERT_EQ(run({"render", library, "-i", "sine:3", "-o", "whole.wav", "--seconds", "1"}).exitCode, 0);
+  fs::resize_file(dir / "whole.wav", fs::file_size(dir / "whole.wav") - 4000);
+  const Outcome cut = run({"render", library, "-i", "whole.wav", "-o", "out.wav"});
+  EXPECT_EQ(cut.exitCode, 0);
+  EXPECT_NE(cut.err.find("modhost: warning: whole.wav ends after 43100 of the 44100 frames its header gives"),
+            std::string::npos)
+      << cut.err;
+  const Outcome quiet = run({"render", library, "-i", "whole.wav", "-o", "out.wav", "-q"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(ModhostCli, ARenderThatFailsLeavesTheOldOutputAlone) {

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +51,26 @@ SNDFILE* openToRead(const std::string& path, SF_INFO& info, std::string& error) 
   return sound;
 }
 
+// The frames a file's header promises. libsndfile trims a file cut short to what is there and
+// says so in its log: "data : 176400 (should be 172400)" (or SSND for AIFF), bytes declared
+// and bytes present.
+int64_t framesPromised(SNDFILE* sound, int64_t framesPresent) {
+  char log[8192] = {};
+  sf_command(sound, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* line = log; *line != '\0';) {
+    long long declared = 0, present = 0;
+    if ((std::sscanf(line, "data : %lld (should be %lld)", &declared, &present) == 2 ||
+         std::sscanf(line, "SSND : %lld (should be %lld)", &declared, &present) == 2) &&
+        present > 0 && declared > present)
+      return static_cast<int64_t>(static_cast<double>(framesPresent) * static_cast<double>(declared) /
+                                  static_cast<double>(present) + 0.5);
+    const char* next = std::strchr(line, '\n');
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return framesPresent;
+}
+
 }  // namespace
 
 bool probeSoundFile(const std::string& path, SoundFileInfo& file, std::string& error) {
@@ -57,11 +79,11 @@ bool probeSoundFile(const std::string& path, SoundFileInfo& file, std::string& e
   if (sound == nullptr) return false;
   file.sampleRateHz = info.samplerate;
   file.channels = info.channels;
-  file.headerFrames = info.frames;
-  // Counted by reading, since a file cut short still has the header of the whole one.
+  // Counted by reading, in case the header claims more than can be read.
   std::vector<float> chunk(static_cast<size_t>(chunkFrames * info.channels));
   file.frames = 0;
   for (sf_count_t got; (got = sf_readf_float(sound, chunk.data(), chunkFrames)) > 0;) file.frames += got;
+  file.headerFrames = std::max<int64_t>(info.frames, framesPromised(sound, file.frames));
   const int status = sf_error(sound);
   sf_close(sound);
   if (status != SF_ERR_NO_ERROR) {
