@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +34,21 @@ std::string absolutePath(const std::string& path) {
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   return length > 0 && length < sizeof full ? std::string(full, length) : path;
 }
+// Under wine, the Unix name of a path (Z:\home\me\lib.dll is /home/me/lib.dll), so that the
+// Windows build names a library as a Linux user typed it; elsewhere the path itself.
+std::string pathToShow(const std::string& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return path;
+  wchar_t wide[MAX_PATH * 4];
+  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 4) == 0) return path;
+  char* name = unixName(wide);
+  if (name == nullptr) return path;
+  std::string shown = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return shown;
+}
 // By its full path, and the library's own dependencies from its folder: never a library of the
 // same name the search order would find first (beside modhost.exe, say).
 void* openLibrary(const std::string& path) {
@@ -51,6 +68,7 @@ std::string lastSystemError(const std::string&) {
   return text != nullptr ? text : "unknown error";
 }
 // dlopen searches the library path for a name without a slash; a path it is given is a file.
+std::string pathToShow(const std::string& path) { return path; }
 std::string absolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char* here = getcwd(nullptr, 0);
@@ -64,16 +82,37 @@ void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void closeLibrary(void* handle) { dlclose(handle); }
 #endif
 
+// What a file that failed to load is, when it is a library for the other system.
+std::string otherSystemsLibrary(const std::string& path) {
+  char magic[4] = {};
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    if (got == sizeof magic && std::memcmp(magic, "\x7f" "ELF", 4) == 0)
+      return "it is a Linux library (ELF), which the native modhost loads, not a Windows DLL";
+    if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z')
+      return "it is a Windows DLL, which the Windows build loads (modhost hands it to modhost.exe under wine)";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std::string& error) {
   const std::string absolute = absolutePath(path);
   void* handle = openLibrary(absolute);
   if (handle == nullptr) {
-    error = "cannot load " + path + ": " + lastSystemError(absolute);
+    const std::string systemReason = lastSystemError(absolute);
+    std::string other = otherSystemsLibrary(absolute);
+#if defined(_WIN32)
+    const bool ours = other.rfind("it is a Windows", 0) == 0;
+#else
+    const bool ours = other.rfind("it is a Linux", 0) == 0;
+#endif
+    error = "cannot load " + path + ": " + (other.empty() || ours ? systemReason : other);
     return nullptr;
   }
-  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle, absolute));
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle, pathToShow(absolute)));
   library->getModuleProperties =
       reinterpret_cast<GetModulePropertiesFunction>(findSymbol(handle, "getModuleProperties"));
   library->makeModule = reinterpret_cast<MakeModuleFunction>(findSymbol(handle, "makeModule"));

@@ -27,7 +27,7 @@ class ModuleLibrary {
 
   // The system's handle of the loaded library (dlopen's, or the HMODULE).
   void* systemHandle() const { return handle; }
-  // The absolute path the library was loaded from.
+  // The absolute path the library was loaded from (under wine, its Unix name).
   const std::string& path() const { return loadedPath; }
 
   GetModulePropertiesFunction getModuleProperties = nullptr;

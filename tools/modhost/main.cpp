@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "tools/modhost/commands.h"
+#include "tools/modhost/windows_handover.h"
 
 namespace {
 constexpr const char* commandNames = "info, render, bench or validate";
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
+  handOverWindowsLibraries(argc, argv);
   // Named before parsing, since the parser would only say that a subcommand is required.
   if (argc < 2) {
     std::fprintf(stderr, "modhost: a command is required: %s (--help for more)\n", commandNames);

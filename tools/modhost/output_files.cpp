@@ -21,6 +21,7 @@ std::string reason(const std::string& path, const char* why = nullptr) {
   return "cannot write " + path + ": " + (why != nullptr ? why : std::strerror(errno));
 }
 
+#if !defined(_WIN32)
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return ".";
@@ -31,6 +32,7 @@ std::string nameOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+#endif
 
 std::string resolvedPath(const std::string& path) {
 #if defined(_WIN32)

@@ -1,0 +1,106 @@
+#include "tools/modhost/windows_handover.h"
+
+#if defined(_WIN32)
+
+void handOverWindowsLibraries(int, char**) {}
+
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// "MZ", then "PE\0\0" where the DOS header's last field points.
+bool isPeImage(const char* path) {
+  struct stat status{};
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::ifstream file(path, std::ios::binary);
+  char dos[64] = {};
+  if (!file.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+  uint32_t offset = 0;
+  std::memcpy(&offset, dos + 60, sizeof offset);
+  char signature[4] = {};
+  return offset < (1u << 20) && file.seekg(offset) && file.read(signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
+std::string folderOfThisProgram() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return ".";
+  std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+std::string onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t begin = 0; begin <= folders.size();) {
+    const size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string candidate = folders.substr(begin, end - begin) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = end + 1;
+  }
+  return "";
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+void handOverWindowsLibraries(int argc, char** argv) {
+  if (argc < 3) return;
+  const std::string command = argv[1];
+  if (command != "info" && command != "render" && command != "validate" && command != "bench") return;
+  const char* library = nullptr;
+  for (int i = 2; i < argc && library == nullptr; ++i)
+    if (argv[i][0] != '-' && isPeImage(argv[i])) library = argv[i];
+  if (library == nullptr) return;
+
+  const char* chosen = std::getenv("TANVELLE_MODHOST_EXE");
+  const std::string windowsBuild = chosen != nullptr ? chosen : folderOfThisProgram() + "/../win32/modhost.exe";
+  if (access(windowsBuild.c_str(), R_OK) != 0)
+    refuse(std::string(library) + " is a Windows library, which needs the Windows build " + windowsBuild +
+           " (cmake --preset win32 && cmake --build --preset win32)");
+  const std::string wine = onPath("wine");
+  if (wine.empty())
+    refuse(std::string(library) + " is a Windows library, which needs wine (apt-get install wine wine32:i386)");
+
+  // A prefix of modhost's own beside the Windows build, made once, quietly.
+  const std::string prefix = windowsBuild.substr(0, windowsBuild.find_last_of('/')) + "/wineprefix";
+  setenv("WINEPREFIX", prefix.c_str(), 0);
+  setenv("WINEDEBUG", "-all", 1);
+  setenv("WINEARCH", "win32", 0);
+  setenv("WINEDLLOVERRIDES", "mscoree=;mshtml=", 0);
+  struct stat status{};
+  if (stat(std::getenv("WINEPREFIX"), &status) != 0) {
+    std::fprintf(stderr, "modhost: making a wine prefix in %s, once\n", std::getenv("WINEPREFIX"));
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      execl(wine.c_str(), wine.c_str(), "wineboot", "--init", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int ignored = 0;
+    if (child > 0) waitpid(child, &ignored, 0);
+  }
+  std::vector<char*> arguments = {const_cast<char*>(wine.c_str()), const_cast<char*>(windowsBuild.c_str())};
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  arguments.push_back(nullptr);
+  std::fflush(stdout);
+  execv(wine.c_str(), arguments.data());
+  refuse("cannot start " + wine + ": " + std::strerror(errno));
+}
+
+#endif
