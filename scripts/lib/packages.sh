@@ -33,8 +33,9 @@ ensure_packages() {
 # What a native build needs.
 native_packages=(cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libsndfile1-dev
                  libbenchmark-dev libvolk2-dev libeigen3-dev)
-# What the whole test command needs on top: the 32-bit Windows cross build and wine.
-cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+# What the whole test command needs on top: the 32-bit Windows cross build and wine, and what
+# fetches libsndfile's source for it.
+cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 dpkg-dev xz-utils)
 # The fuzz targets (clang with libFuzzer and the sanitizer runtimes) and the memcheck run.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 memcheck_packages=(valgrind)

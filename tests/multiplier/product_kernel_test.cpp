@@ -20,6 +20,7 @@
 #include "host_kit/guard_values.h"
 #include "multiplier/product_kernel.h"
 #include "multiplier/product_kernel_paths.h"
+#include "multiplier/expectations/kernel_paths_expected.h"
 #include "multiplier/expectations/reference_product.h"
 
 namespace {
@@ -198,26 +199,6 @@ TEST_P(ProductKernelTest, TheOutputMayBeOneOfTheInputs) {
 INSTANTIATE_TEST_SUITE_P(Paths, ProductKernelTest, ::testing::ValuesIn(kernelsUnderTest()),
                          [](const auto& info) { return info.param.name; });
 
-// What this CPU and its operating system run, read here rather than taken from the table
-// under test. On x86 __builtin_cpu_supports reads cpuid and, for the AVX families, xgetbv, so
-// AVX-512 or AVX2 without the operating system saving the wide registers counts as absent.
-struct PathExpectation {
-  const char* name;
-  bool runnable;
-};
-
-std::vector<PathExpectation> expectedPathsFastestFirst() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_cpu_init();
-  return {{"avx512", __builtin_cpu_supports("avx512f") != 0},
-          {"avx2", __builtin_cpu_supports("avx2") != 0},
-          {"sse2", __builtin_cpu_supports("sse2") != 0},
-          {"portable", true}};
-#else
-  return {{"portable", true}};
-#endif
-}
-
 TEST(ProductKernelChoice, WriteProductUsesTheFastestRunnablePath) {
   const auto paths = productKernelPaths();
   const std::vector<PathExpectation> expected = expectedPathsFastestFirst();
@@ -227,10 +208,7 @@ TEST(ProductKernelChoice, WriteProductUsesTheFastestRunnablePath) {
     EXPECT_STREQ(paths[i].name, expected[i].name);
     EXPECT_EQ(paths[i].runnable, expected[i].runnable);
   }
-  const char* fastestRunnable = nullptr;
-  for (const PathExpectation& path : expected)
-    if (path.runnable && fastestRunnable == nullptr) fastestRunnable = path.name;
-  EXPECT_STREQ(chosenProductKernelPath().name, fastestRunnable);
+  EXPECT_STREQ(chosenProductKernelPath().name, expectedChosenPath());
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_TRUE(__builtin_cpu_supports("sse2")) << "every x86 build is compiled for SSE2";
 #endif

@@ -7,6 +7,8 @@
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
+#include "multiplier/expectations/kernel_paths_expected.h"
+#include "multiplier/expectations/multiplier_profile.h"
 #include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
@@ -81,6 +83,8 @@ InfoResult describeLibrary(const std::string& path) {
     result.out += "  identifier   " + textOr(properties.identifier, "(none)") + "\n";
     result.out += "  description  " + textOr(properties.description, "(none)") + "\n";
     result.out += formatted("  interface    %d\n", properties.interfaceVersion);
+    if (properties.label != nullptr && std::string(properties.label) == multiplierLabel)
+      result.out += formatted("  kernel       %s (the path the multiplier runs on this CPU)\n", expectedChosenPath());
     result.out += pinsOf(*library, module.index);
   }
   return result;

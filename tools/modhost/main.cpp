@@ -1,5 +1,9 @@
 // modhost: inspect, render and validate module libraries of this interface outside the host.
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <exception>
 
 #include "tools/modhost/commands.h"
@@ -10,6 +14,11 @@ constexpr const char* commandNames = "info, render, bench or validate";
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Lines end in \n as on every other build, and a WAV on standard output stays intact.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{"modhost: a reference host for module libraries"};
   // A path such as /home/me/lib.dll is a path, under wine too, never a /option.
   app.allow_windows_style_options(false);

@@ -121,6 +121,8 @@ bool WavWriter::open(int descriptor, const std::string& target, int32_t channels
     error = "cannot write " + path + ": " + sf_strerror(nullptr);
     return false;
   }
+  // The peak chunk carries the time of writing: without it, one render makes one file.
+  sf_command(static_cast<SNDFILE*>(sound), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   return true;
 }
 
