@@ -97,6 +97,8 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   fs::copy_file(library, dir / "lib.so");
   ASSERT_EQ(run({"render", library, "-i", "sine:3", "-o", "mono.wav", "--seconds", "0.1"}).exitCode, 0);
   const std::string odd = ODD_LIBRARY_PATH, crashing = CRASHES_IN_PROCESS_LIBRARY_PATH;
+  // A sanitizer would catch the crash itself and report it; here it must end the process.
+  const std::string crashes = "ASAN_OPTIONS=handle_segv=0:detect_leaks=0 TSAN_OPTIONS=handle_segv=0";
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
@@ -154,11 +156,11 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--module", "1"}, 1, "creates no instance of module 1"},
       // Libraries whose code crashes or hangs: a reported result, never modhost's end.
       {{"render", crashing, "-i", "sine:3", "-o", "old.wav", "--plot", "new.svg", "--seconds", "3"}, 1,
-       "the render ended with signal 11 (Segmentation fault): the module crashed"},
-      {{"info", odd}, 1, "the library crashed while describing itself: signal 11", "ODD_LIBRARY=crash"},
+       "the render ended with signal 11 (Segmentation fault): the module crashed", crashes},
+      {{"info", odd}, 1, "the library crashed while describing itself: signal 11", crashes + " ODD_LIBRARY=crash"},
       {{"info", odd, "--timeout", "0.5"}, 1, "the library hung while describing itself: no answer within 0.5 s",
        "ODD_LIBRARY=hang"},
-      {{"validate", odd}, 1, "getModuleProperties crashed: signal 11", "ODD_LIBRARY=crash"},
+      {{"validate", odd}, 1, "getModuleProperties crashed: signal 11", crashes + " ODD_LIBRARY=crash"},
       {{"validate", odd, "--timeout", "0.5"}, 1, "getModuleProperties hung", "ODD_LIBRARY=hang"},
   };
   const std::string before = snapshot();
