@@ -50,7 +50,7 @@ constexpr float scaleFor(int inputCount) {
 // lanes can mask, else one sample at a time.
 template <class Lanes, int inputCount>
 void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                         int32_t start, int32_t count) {
+                         int32_t start, int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in[inputCount];
@@ -92,7 +92,7 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
 // quieten signalling NaNs).
 template <class Lanes>
 void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                       int32_t start, int32_t count) {
+                       int32_t start, int32_t count) noexcept {
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in = inputs[0] + start;
   float* out = output + start;
@@ -109,7 +109,7 @@ void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inpu
 // two multiplications per input, several in flight keep the multipliers busy.
 template <class Lanes>
 void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
-                       int32_t start, int32_t count) {
+                       int32_t start, int32_t count) noexcept {
   using Doubles = typename Lanes::Doubles;
   constexpr int chains = Lanes::generalRulePasses;
   constexpr int32_t pass = Lanes::samplesPerPass;
