@@ -46,11 +46,46 @@ constexpr float scaleFor(int inputCount) {
   return scale;
 }
 
+// A masked pass costs about what four samples one at a time cost (its wide conversions and
+// multiplications each take a whole vector unit), so fewer than four remaining samples are
+// taken one at a time.
+constexpr int32_t minimumPartialPass = 4;
+
+// A call shorter than one pass, one sample at a time, without the set-up of the passes (saved
+// registers, a realigned stack, broadcast constants), which would cost a call of one sample as
+// much as its work.
+template <int inputCount>
+__attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
+                                                             int32_t start, int32_t count) noexcept {
+  constexpr double scale = scaleFor(inputCount);
+  for (int32_t k = start; k < start + count; ++k) {
+    double product = inputs[0][k];
+#pragma GCC unroll 8
+    for (int j = 1; j < inputCount; ++j) product *= inputs[j][k];
+    output[k] = static_cast<float>(product * scale);
+  }
+}
+
+__attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
+                                                                  int32_t inputCount, int32_t start,
+                                                                  int32_t count) noexcept {
+  constexpr double tenth = 0.1f;
+  for (int32_t k = start; k < start + count; ++k) {
+    // 1.0 · in_0 is in_0 exactly (a widened float is never subnormal in double precision), so
+    // the chain starts at in_0 · 10, one multiplication shorter.
+    double running = 1.0;
+    int32_t j = 0;
+    if (inputCount > 0) running = static_cast<double>(inputs[j++][k]) * 10.0;
+    for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
+    output[k] = static_cast<float>(running * tenth);
+  }
+}
+
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
-// lanes can mask, else one sample at a time.
+// lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                         int32_t start, int32_t count) noexcept {
+__attribute__((noinline)) void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                           int32_t start, int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in[inputCount];
@@ -71,14 +106,14 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
     Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
   }
   if constexpr (HasPartialPass<Lanes>) {
-    if (k < count) {
+    if (count - k >= minimumPartialPass) {
       const int32_t rest = count - k;
       typename Lanes::Doubles product = Lanes::widenFirst(in[0] + k, rest);
 #pragma GCC unroll 8
       for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(in[j] + k, rest));
       Lanes::narrowStoreFirst(out + k, Lanes::multiply(product, scaleLanes), rest);
+      return;
     }
-    return;
   }
   for (; k < count; ++k) {
     double product = in[0][k];
@@ -86,6 +121,21 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
     for (int j = 1; j < inputCount; ++j) product *= in[j][k];
     out[k] = static_cast<float>(product * scale);
   }
+}
+
+// Samples fewer than one pass (or than a partial pass worth its cost) go one at a time, the
+// rest in passes; each in a function of its own, so that this one is two jumps and neither
+// pays for the other's set-up.
+template <class Lanes>
+constexpr bool tooFewForAPass(int32_t count) {
+  return count < minimumPartialPass || (!HasPartialPass<Lanes> && count < Lanes::samplesPerPass);
+}
+
+template <class Lanes, int inputCount>
+void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
+                         int32_t start, int32_t count) noexcept {
+  if (tooFewForAPass<Lanes>(count)) return productOfFixedCountOneAtATime<inputCount>(output, inputs, start, count);
+  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
 }
 
 // A single input is passed through bit for bit (a float -> double -> float round trip would
@@ -108,8 +158,9 @@ void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inpu
 // Lanes::generalRulePasses vectors of them: one vector alone would wait on the latency of its
 // two multiplications per input, several in flight keep the multipliers busy.
 template <class Lanes>
-void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
-                       int32_t start, int32_t count) noexcept {
+__attribute__((noinline)) void productOfAnyCountInPasses(float* output, const float* const* inputs,
+                                                         int32_t inputCount, int32_t start,
+                                                         int32_t count) noexcept {
   using Doubles = typename Lanes::Doubles;
   constexpr int chains = Lanes::generalRulePasses;
   constexpr int32_t pass = Lanes::samplesPerPass;
@@ -142,20 +193,27 @@ void productOfAnyCount(float* output, const float* const* inputs, int32_t inputC
     Lanes::narrowStore(out + k, Lanes::multiply(running, tenthLanes));
   }
   if constexpr (HasPartialPass<Lanes>) {
-    if (k < count) {
+    if (count - k >= minimumPartialPass) {
       const int32_t rest = count - k;
       Doubles running = one;
       for (int32_t j = 0; j < inputCount; ++j)
         running = Lanes::multiply(Lanes::multiply(running, Lanes::widenFirst(inputs[j] + start + k, rest)), ten);
       Lanes::narrowStoreFirst(out + k, Lanes::multiply(running, tenthLanes), rest);
+      return;
     }
-    return;
   }
   for (; k < count; ++k) {
     double running = 1.0;
     for (int32_t j = 0; j < inputCount; ++j) running = running * inputs[j][start + k] * 10.0;
     out[k] = static_cast<float>(running * tenth);
   }
+}
+
+template <class Lanes>
+void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
+                       int32_t start, int32_t count) noexcept {
+  if (tooFewForAPass<Lanes>(count)) return productOfAnyCountOneAtATime(output, inputs, inputCount, start, count);
+  productOfAnyCountInPasses<Lanes>(output, inputs, inputCount, start, count);
 }
 
 // The table of loops on one instruction set; writeProductWith picks from it once per call.
