@@ -136,6 +136,7 @@ std::vector<Job> jobsThisCpuRuns() {
   for (size_t i = 0; i < paths.size() && i < std::size(byIndex); ++i)
     if (paths[i].runnable) jobs.push_back({std::string("ours:") + paths[i].name, byIndex[i], true});
   jobs.push_back({"scalar", scalarDoubleLoop, true});
+  jobs.push_back({"one-sample-rule", oneSampleGeneralRule, false});
   jobs.push_back({"volk", volkSameJob, true});
   jobs.push_back({"eigen", eigenSameJob, true});
 #if defined(__x86_64__) || defined(__i386__)
@@ -198,6 +199,7 @@ void registerAll() {
   }
   for (const Job& job : jobs) {
     for (int32_t n : inputCounts) {
+      if (job.name == "one-sample-rule" && n >= 1 && n <= 8) continue;  // the general rule only
       for (int32_t block : blockSizes) {
         for (InputKind kind : {InputKind::Ordinary, InputKind::Subnormal, InputKind::NaN}) {
           if (kind != InputKind::Ordinary && (!job.checksValues || block != 1024)) continue;

@@ -21,6 +21,10 @@ void volkFloatMultiplies(float*, const float* const*, int32_t, int32_t, const Wo
 // The memory bound: memcpy of the N input blocks.
 void memcpyOfInputs(float*, const float* const*, int32_t, int32_t, const Workspace&);
 
+// The kernel's general rule (N >= 9) one sample at a time, as it was before it took several
+// passes at a time: what its speed-up is measured against.
+void oneSampleGeneralRule(float*, const float* const*, int32_t, int32_t, const Workspace&);
+
 // The memory bound beyond the caches: reads the N input blocks and writes one output block, as
 // the kernel does, with single-precision adds between (N = 2 and 8 only).
 void streamOfSameTraffic(float*, const float* const*, int32_t, int32_t, const Workspace&);
