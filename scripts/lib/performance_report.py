@@ -22,8 +22,9 @@ def load(path):
         key = (kind, fields["job"], int(fields["N"]), int(fields["block"]))
         # CPU time: the machine is shared, and time spent descheduled is not the kernel's. The
         # cold case times its one call by hand (the scalar work before it is CPU time too).
-        seconds = run["real_time"] if kind == "cold" else run["cpu_time"]
-        times[key] = seconds / int(fields["block"])
+        elapsed = run["real_time"] if kind == "cold" else run["cpu_time"]
+        to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+        times[key] = elapsed * to_ns / int(fields["block"])
     return data["context"], times
 
 
