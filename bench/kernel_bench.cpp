@@ -1,9 +1,10 @@
 // The product kernel against its baselines, in one process: every path this CPU runs and the
 // dispatched entry, the plain scalar loop, VOLK and Eigen doing the same job, the conversion
 // floor on each instruction set, and two bounds that do not give our results (single-precision
-// multiplies, memcpy). Names are key=value fields that scripts/bench reads:
+// multiplies, memcpy), and blocks far beyond the caches against a plain stream. Names are key=value fields that scripts/bench reads:
 //   job=…/N=…/block=…/inputs=ordinary|subnormal|nan   time per block
 //   call/job=…/N=…/block=1                            time per call with count = 1
+//   cold/job=…/N=…/block=…                            one call after 20 ms of scalar work
 // (call/job=ours:direct calls writeProduct itself; the others go through one more pointer.)
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/baselines/baselines.h"
+#include "bench/extra_cases.h"
 #include "multiplier/product_kernel.h"
 #include "multiplier/product_kernel_paths.h"
 
@@ -27,8 +29,14 @@ double scaleForInputs(int32_t inputCount) {
 namespace {
 
 // Every N with a loop of its own, and two counts of the general rule.
-constexpr int32_t inputCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16};
+constexpr int32_t inputCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16};
 constexpr int32_t blockSizes[] = {64, 1024};
+
+// Every case runs this long before it is timed: after a few milliseconds without vector work
+// the core runs wide code at a fraction of its speed for about 10 ms, and a case timed in that
+// state measures the core's power state rather than the code. The cold case below measures
+// that state on purpose.
+constexpr double warmUpSeconds = 0.05;
 
 enum class InputKind { Ordinary, Subnormal, NaN };
 const char* nameOf(InputKind kind) {
@@ -128,12 +136,20 @@ std::vector<Job> jobsThisCpuRuns() {
   for (size_t i = 0; i < paths.size() && i < std::size(byIndex); ++i)
     if (paths[i].runnable) jobs.push_back({std::string("ours:") + paths[i].name, byIndex[i], true});
   jobs.push_back({"scalar", scalarDoubleLoop, true});
+  jobs.push_back({"one-sample-rule", oneSampleGeneralRule, false});
   jobs.push_back({"volk", volkSameJob, true});
   jobs.push_back({"eigen", eigenSameJob, true});
 #if defined(__x86_64__) || defined(__i386__)
-  if (runnable("avx512")) jobs.push_back({"floor:avx512", conversionFloorAvx512, false});
-  if (runnable("avx2")) jobs.push_back({"floor:avx2", conversionFloorAvx2, false});
+  if (runnable("avx512")) {
+    jobs.push_back({"floor:avx512", conversionFloorAvx512, false});
+    jobs.push_back({"floor-mul:avx512", multiplyFloorAvx512, false});
+  }
+  if (runnable("avx2")) {
+    jobs.push_back({"floor:avx2", conversionFloorAvx2, false});
+    jobs.push_back({"floor-mul:avx2", multiplyFloorAvx2, false});
+  }
   jobs.push_back({"floor:sse2", conversionFloorSse2, false});
+  jobs.push_back({"floor-mul:sse2", multiplyFloorSse2, false});
 #endif
   jobs.push_back({"volk-float", volkFloatMultiplies, false});
   jobs.push_back({"memcpy", memcpyOfInputs, false});
@@ -161,25 +177,43 @@ void timeOneSampleCalls(benchmark::State& state, int32_t inputCount) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// writeProduct, the chosen path's floors and the AVX2 path, for the cold case: a core whose wide
+// vector units were idle may run narrower vectors faster.
+std::vector<NamedJob> coldJobs(const std::vector<Job>& jobs) {
+  std::vector<NamedJob> named;
+  const std::string chosen = chosenProductKernelPath().name;
+  for (const Job& job : jobs)
+    if (job.name == "ours:dispatched" || job.name == "ours:avx2" || job.name == "floor-mul:" + chosen ||
+        job.name == "floor:" + chosen)
+      named.push_back({job.name, job.run});
+  return named;
+}
+
 void registerAll() {
+  const std::vector<Job> jobs = jobsThisCpuRuns();
+  registerColdCases(coldJobs(jobs));
+  registerBeyondCacheCases({jobs.front().name, jobs.front().run});
   for (int32_t n : inputCounts) {
     const std::string name = "call/job=ours:direct/N=" + std::to_string(n) + "/block=1";
-    benchmark::RegisterBenchmark(name.c_str(), timeOneSampleCalls, n);
+    benchmark::RegisterBenchmark(name.c_str(), timeOneSampleCalls, n)->MinWarmUpTime(warmUpSeconds);
   }
-  for (const Job& job : jobsThisCpuRuns()) {
+  for (const Job& job : jobs) {
     for (int32_t n : inputCounts) {
+      if (job.name == "one-sample-rule" && n >= 1 && n <= 8) continue;  // the general rule only
       for (int32_t block : blockSizes) {
         for (InputKind kind : {InputKind::Ordinary, InputKind::Subnormal, InputKind::NaN}) {
           if (kind != InputKind::Ordinary && (!job.checksValues || block != 1024)) continue;
           const std::string name = "job=" + job.name + "/N=" + std::to_string(n) +
                                    "/block=" + std::to_string(block) + "/inputs=" + nameOf(kind);
-          benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, block, kind);
+          benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, block, kind)
+              ->MinWarmUpTime(warmUpSeconds);
         }
       }
       // The same through the benchmark's job pointer, for every path and the scalar loop.
       if (job.name.rfind("ours:", 0) == 0 || job.name == "scalar") {
         const std::string name = "call/job=" + job.name + "/N=" + std::to_string(n) + "/block=1";
-        benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, 1, InputKind::Ordinary);
+        benchmark::RegisterBenchmark(name.c_str(), timeBlocks, job.run, n, 1, InputKind::Ordinary)
+            ->MinWarmUpTime(warmUpSeconds);
       }
     }
   }

@@ -1,5 +1,3 @@
-#include "multiplier/product_kernel.h"
-
 #include "multiplier/product_kernel_paths.h"
 
 namespace {
@@ -36,24 +34,13 @@ const ProductKernelPath& firstRunnablePath() {
 }
 
 const ProductKernelPath& chosenPath = firstRunnablePath();
-// A copy made when the library is loaded, so that a call costs one load and one indirect call.
-// (The loop tables themselves are constants, in place before any initialiser runs.)
-const ProductLoops chosenLoops = *chosenPath.loops;
 
 }  // namespace
+
+// A copy made when the library is loaded, so that a call costs one load and one indirect call.
+// (The loop tables themselves are constants, in place before any initialiser runs.)
+const ProductLoops chosenProductLoops = *chosenPath.loops;
 
 std::span<const ProductKernelPath> productKernelPaths() { return pathsOfThisBuild(); }
 
 const ProductKernelPath& chosenProductKernelPath() { return chosenPath; }
-
-void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
-                      int32_t inputCount, int32_t start, int32_t count) {
-  if (count <= 0) return;
-  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
-  loops.byInputCount[hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
-}
-
-void writeProduct(float* output, const float* const* inputs, int32_t inputCount, int32_t start,
-                  int32_t count) {
-  writeProductWith(chosenLoops, output, inputs, inputCount, start, count);
-}

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
+#include "multiplier/product_kernel_paths.h"
+
 // Writes output[start .. start+count-1]; reads inputs[j][start .. start+count-1] for every
 // j < inputCount. Products are formed in double precision and rounded to single once, at the
 // store. inputCount <= 0 reads nothing and writes the single-precision 0.1 (the empty product).
 // All inputs of a pass are read before its outputs are written, so the output may share a
 // buffer with an input.
-void writeProduct(float* output, const float* const* inputs, int32_t inputCount, int32_t start,
-                  int32_t count);
+inline void writeProduct(float* output, const float* const* inputs, int32_t inputCount,
+                         int32_t start, int32_t count) noexcept {
+  writeProductWith(chosenProductLoops, output, inputs, inputCount, start, count);
+}

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 
+// noexcept all the way down, so that a caller's call can become a jump: a noexcept caller of a
+// function that may throw must stay on the stack to stop the exception.
 using ProductLoop = void (*)(float* output, const float* const* inputs, int32_t inputCount,
-                             int32_t start, int32_t count);
+                             int32_t start, int32_t count) noexcept;
 
 // One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loop for N at index N
 // from 1 to 8.
@@ -15,9 +17,14 @@ struct ProductLoops {
   ProductLoop byInputCount[9];
 };
 
-// writeProduct's contract on the given loops: the loop is chosen once per call.
-void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
-                      int32_t inputCount, int32_t start, int32_t count);
+// writeProduct's contract on the given loops: the loop is chosen once per call. Inline, so that
+// a caller goes straight to the loop, its arguments passed once.
+inline void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
+                             int32_t inputCount, int32_t start, int32_t count) noexcept {
+  if (count <= 0) return;
+  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
+  loops.byInputCount[hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
+}
 
 struct ProductKernelPath {
   const char* name;  // "avx512", "avx2", "sse2" or "portable"
@@ -31,6 +38,13 @@ std::span<const ProductKernelPath> productKernelPaths();
 
 // The path writeProduct uses: the first runnable one, chosen when the library is loaded.
 const ProductKernelPath& chosenProductKernelPath();
+
+// Its loops, copied when the library is loaded to where one load finds each of them.
+// (Hidden on ELF, so that the load is relative to the code and not through the symbol table.)
+#if defined(__ELF__)
+__attribute__((visibility("hidden")))
+#endif
+extern const ProductLoops chosenProductLoops;
 
 extern const ProductLoops portableProductLoops;
 #if defined(__i386__) || defined(__x86_64__)

@@ -11,6 +11,10 @@
 //     static void narrowStore(float*, Doubles);    // one rounding to single, at the store
 //     static Floats load(const float*);            // bit-exact copies, for a single input
 //     static void store(float*, Floats);
+//     static constexpr int generalRulePasses;      // passes in flight for N <= 0, N >= 9
+//     // Optional, where a pass can be cut short (masked lanes): the first `samples` only.
+//     static Doubles widenFirst(const float*, int32_t samples);
+//     static void narrowStoreFirst(float*, Doubles, int32_t samples);
 //   };
 //
 // Each path's file includes this header with its own instruction-set flags and publishes the
@@ -27,6 +31,12 @@
 
 namespace product_kernel_shape {
 
+template <class Lanes>
+concept HasPartialPass = requires(const float* in, float* out, typename Lanes::Doubles wide) {
+  Lanes::widenFirst(in, int32_t{1});
+  Lanes::narrowStoreFirst(out, wide, int32_t{1});
+};
+
 // 10^(inputCount-1), exact in single precision for every count up to 8. constexpr rather than
 // consteval, which clang 14 (the fuzz build) rejects inside these templates; the constexpr
 // variable it initialises still makes it a compile-time constant.
@@ -36,10 +46,46 @@ constexpr float scaleFor(int inputCount) {
   return scale;
 }
 
-// One loop per N from 2 to 8, whole passes while they fit, then one sample at a time.
+// A masked pass costs about what four samples one at a time cost (its wide conversions and
+// multiplications each take a whole vector unit), so fewer than four remaining samples are
+// taken one at a time.
+constexpr int32_t minimumPartialPass = 4;
+
+// A call shorter than one pass, one sample at a time, without the set-up of the passes (saved
+// registers, a realigned stack, broadcast constants), which would cost a call of one sample as
+// much as its work.
+template <int inputCount>
+__attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
+                                                             int32_t start, int32_t count) noexcept {
+  constexpr double scale = scaleFor(inputCount);
+  for (int32_t k = start; k < start + count; ++k) {
+    double product = inputs[0][k];
+#pragma GCC unroll 8
+    for (int j = 1; j < inputCount; ++j) product *= inputs[j][k];
+    output[k] = static_cast<float>(product * scale);
+  }
+}
+
+__attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
+                                                                  int32_t inputCount, int32_t start,
+                                                                  int32_t count) noexcept {
+  constexpr double tenth = 0.1f;
+  for (int32_t k = start; k < start + count; ++k) {
+    // 1.0 · in_0 is in_0 exactly (a widened float is never subnormal in double precision), so
+    // the chain starts at in_0 · 10, one multiplication shorter.
+    double running = 1.0;
+    int32_t j = 0;
+    if (inputCount > 0) running = static_cast<double>(inputs[j++][k]) * 10.0;
+    for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
+    output[k] = static_cast<float>(running * tenth);
+  }
+}
+
+// One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
+// lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                         int32_t start, int32_t count) {
+__attribute__((noinline)) void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                           int32_t start, int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in[inputCount];
@@ -59,6 +105,16 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
     for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(in[j] + k));
     Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
   }
+  if constexpr (HasPartialPass<Lanes>) {
+    if (count - k >= minimumPartialPass) {
+      const int32_t rest = count - k;
+      typename Lanes::Doubles product = Lanes::widenFirst(in[0] + k, rest);
+#pragma GCC unroll 8
+      for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(in[j] + k, rest));
+      Lanes::narrowStoreFirst(out + k, Lanes::multiply(product, scaleLanes), rest);
+      return;
+    }
+  }
   for (; k < count; ++k) {
     double product = in[0][k];
 #pragma GCC unroll 8
@@ -67,11 +123,26 @@ void productOfFixedCount(float* output, const float* const* inputs, int32_t /*in
   }
 }
 
+// Samples fewer than one pass (or than a partial pass worth its cost) go one at a time, the
+// rest in passes; each in a function of its own, so that this one is two jumps and neither
+// pays for the other's set-up.
+template <class Lanes>
+constexpr bool tooFewForAPass(int32_t count) {
+  return count < minimumPartialPass || (!HasPartialPass<Lanes> && count < Lanes::samplesPerPass);
+}
+
+template <class Lanes, int inputCount>
+void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
+                         int32_t start, int32_t count) noexcept {
+  if (tooFewForAPass<Lanes>(count)) return productOfFixedCountOneAtATime<inputCount>(output, inputs, start, count);
+  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
+}
+
 // A single input is passed through bit for bit (a float -> double -> float round trip would
 // quieten signalling NaNs).
 template <class Lanes>
 void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                       int32_t start, int32_t count) {
+                       int32_t start, int32_t count) noexcept {
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in = inputs[0] + start;
   float* out = output + start;
@@ -81,24 +152,68 @@ void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inpu
 }
 
 // Any other count, including none: every input contributes in_j · 10, and one final
-// multiplication by the single-precision 0.1 takes the extra factor of ten back out. One
-// sample at a time, the inputs four at a time.
+// multiplication by the single-precision 0.1 takes the extra factor of ten back out. Each
+// sample's running value sees exactly that order, so the bits match a loop that takes one
+// sample at a time. Across samples the running values are independent, so a pass carries
+// Lanes::generalRulePasses vectors of them: one vector alone would wait on the latency of its
+// two multiplications per input, several in flight keep the multipliers busy.
+template <class Lanes>
+__attribute__((noinline)) void productOfAnyCountInPasses(float* output, const float* const* inputs,
+                                                         int32_t inputCount, int32_t start,
+                                                         int32_t count) noexcept {
+  using Doubles = typename Lanes::Doubles;
+  constexpr int chains = Lanes::generalRulePasses;
+  constexpr int32_t pass = Lanes::samplesPerPass;
+  constexpr double tenth = 0.1f;
+  const Doubles one = Lanes::broadcast(1.0);
+  const Doubles ten = Lanes::broadcast(10.0);
+  const Doubles tenthLanes = Lanes::broadcast(tenth);
+  float* out = output + start;
+
+  int32_t k = 0;
+  for (; count - k >= chains * pass; k += chains * pass) {
+    Doubles running[chains];
+#pragma GCC unroll 8
+    for (int c = 0; c < chains; ++c) running[c] = one;
+    // Every input of the pass is read before its outputs are written, so the output may share
+    // a buffer with an input.
+    for (int32_t j = 0; j < inputCount; ++j) {
+      const float* in = inputs[j] + start + k;
+#pragma GCC unroll 8
+      for (int c = 0; c < chains; ++c)
+        running[c] = Lanes::multiply(Lanes::multiply(running[c], Lanes::widen(in + c * pass)), ten);
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < chains; ++c) Lanes::narrowStore(out + k + c * pass, Lanes::multiply(running[c], tenthLanes));
+  }
+  for (; count - k >= pass; k += pass) {
+    Doubles running = one;
+    for (int32_t j = 0; j < inputCount; ++j)
+      running = Lanes::multiply(Lanes::multiply(running, Lanes::widen(inputs[j] + start + k)), ten);
+    Lanes::narrowStore(out + k, Lanes::multiply(running, tenthLanes));
+  }
+  if constexpr (HasPartialPass<Lanes>) {
+    if (count - k >= minimumPartialPass) {
+      const int32_t rest = count - k;
+      Doubles running = one;
+      for (int32_t j = 0; j < inputCount; ++j)
+        running = Lanes::multiply(Lanes::multiply(running, Lanes::widenFirst(inputs[j] + start + k, rest)), ten);
+      Lanes::narrowStoreFirst(out + k, Lanes::multiply(running, tenthLanes), rest);
+      return;
+    }
+  }
+  for (; k < count; ++k) {
+    double running = 1.0;
+    for (int32_t j = 0; j < inputCount; ++j) running = running * inputs[j][start + k] * 10.0;
+    out[k] = static_cast<float>(running * tenth);
+  }
+}
+
 template <class Lanes>
 void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
-                       int32_t start, int32_t count) {
-  constexpr double tenth = 0.1f;
-  for (int32_t k = start; k < start + count; ++k) {
-    double running = 1.0;
-    int32_t j = 0;
-    for (; inputCount - j >= 4; j += 4) {
-      running = running * inputs[j][k] * 10.0;
-      running = running * inputs[j + 1][k] * 10.0;
-      running = running * inputs[j + 2][k] * 10.0;
-      running = running * inputs[j + 3][k] * 10.0;
-    }
-    for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
-    output[k] = static_cast<float>(running * tenth);
-  }
+                       int32_t start, int32_t count) noexcept {
+  if (tooFewForAPass<Lanes>(count)) return productOfAnyCountOneAtATime(output, inputs, inputCount, start, count);
+  productOfAnyCountInPasses<Lanes>(output, inputs, inputCount, start, count);
 }
 
 // The table of loops on one instruction set; writeProductWith picks from it once per call.

@@ -2,7 +2,15 @@
 #include "bench/baselines/baselines.h"
 #include "bench/baselines/conversion_floor.h"
 
+using conversion_floor::Multiplies;
+
 void conversionFloorSse2(float* output, const float* const* inputs, int32_t inputCount,
-                         int32_t count, const Workspace&) {
-  conversion_floor::widenEveryInputNarrowOne<Sse2Lanes>(output, inputs, inputCount, count);
+                      int32_t count, const Workspace&) {
+  conversion_floor::widenEveryInputNarrowOne<Sse2Lanes, Multiplies::None>(output, inputs, inputCount, count);
+}
+
+void multiplyFloorSse2(float* output, const float* const* inputs, int32_t inputCount,
+                    int32_t count, const Workspace&) {
+  conversion_floor::widenEveryInputNarrowOne<Sse2Lanes, Multiplies::OnePerInput>(output, inputs, inputCount,
+                                                                                count);
 }

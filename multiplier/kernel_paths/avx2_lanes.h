@@ -6,6 +6,9 @@
 
 struct Avx2Lanes {
   static constexpr int samplesPerPass = 4;
+  // Four passes (sixteen samples) in flight in the general rule: enough to cover the latency
+  // of its two multiplications per input; more gained nothing measurable.
+  static constexpr int generalRulePasses = 4;
   using Doubles = __m256d;
   using Floats = __m128;
 

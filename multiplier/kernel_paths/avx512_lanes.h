@@ -3,6 +3,8 @@
 // Include it only in files compiled with -mavx512f.
 #pragma once
 
+#include <cstdint>
+
 // GCC 12's AVX-512 conversion intrinsics start from a deliberately undefined vector, which
 // -Wmaybe-uninitialized reports wherever they are inlined; that value is never read.
 #pragma GCC diagnostic push
@@ -12,6 +14,9 @@
 
 struct Avx512Lanes {
   static constexpr int samplesPerPass = 8;
+  // Four passes (32 samples) in flight in the general rule: enough to cover the latency of its
+  // two multiplications per input; more gained nothing measurable.
+  static constexpr int generalRulePasses = 4;
   using Doubles = __m512d;
   using Floats = __m256;
 
@@ -19,6 +24,16 @@ struct Avx512Lanes {
   static Doubles multiply(Doubles left, Doubles right) { return _mm512_mul_pd(left, right); }
   static Doubles broadcast(double value) { return _mm512_set1_pd(value); }
   static void narrowStore(float* out, Doubles wide) { _mm256_storeu_ps(out, _mm512_cvtpd_ps(wide)); }
+  // A partial pass of the first `samples` (1 to 7) samples, for what is left after the whole
+  // passes: one masked pass instead of up to seven scalar ones. Masked-off lanes are neither
+  // read (a load past the buffer cannot fault) nor written; they compute on zeros.
+  static __mmask16 firstLanes(int32_t samples) { return static_cast<__mmask16>((1u << samples) - 1u); }
+  static Doubles widenFirst(const float* in, int32_t samples) {
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(firstLanes(samples), in)));
+  }
+  static void narrowStoreFirst(float* out, Doubles wide, int32_t samples) {
+    _mm512_mask_storeu_ps(out, firstLanes(samples), _mm512_castps256_ps512(_mm512_cvtpd_ps(wide)));
+  }
   static Floats load(const float* in) { return _mm256_loadu_ps(in); }
   static void store(float* out, Floats pass) { _mm256_storeu_ps(out, pass); }
 };

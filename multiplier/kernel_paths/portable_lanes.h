@@ -3,6 +3,9 @@
 
 struct PortableLanes {
   static constexpr int samplesPerPass = 4;
+  // Four passes (sixteen samples) in flight in the general rule, to cover the multiplications'
+  // latency wherever the compiler maps these lanes onto vectors.
+  static constexpr int generalRulePasses = 4;
   struct Doubles { double lane[samplesPerPass]; };
   struct Floats { float lane[samplesPerPass]; };
 

@@ -7,6 +7,10 @@
 
 struct Sse2Lanes {
   static constexpr int samplesPerPass = 4;
+  // Two passes (eight samples) in flight in the general rule: four registers of running
+  // values beside the constants still fit the eight of 32-bit x86, and the conversions, not the
+  // latency, bound this path.
+  static constexpr int generalRulePasses = 2;
   struct Doubles { __m128d low, high; };
   using Floats = __m128;
 

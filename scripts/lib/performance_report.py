@@ -17,10 +17,14 @@ def load(path):
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
         fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
-        kind = "call" if run["run_name"].startswith("call/") else fields.get("inputs", "ordinary")
+        prefix = run["run_name"].split("/", 1)[0]
+        kind = prefix if prefix in ("call", "cold") else fields.get("inputs", "ordinary")
         key = (kind, fields["job"], int(fields["N"]), int(fields["block"]))
-        # CPU time: the machine is shared, and time spent descheduled is not the kernel's.
-        times[key] = run["cpu_time"] / int(fields["block"])
+        # CPU time: the machine is shared, and time spent descheduled is not the kernel's. The
+        # cold case times its one call by hand (the scalar work before it is CPU time too).
+        elapsed = run["real_time"] if kind == "cold" else run["cpu_time"]
+        to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+        times[key] = elapsed * to_ns / int(fields["block"])
     return data["context"], times
 
 
@@ -46,6 +50,21 @@ def machine_description(context):
     ]
 
 
+def load_modhost(path):
+    """(where, library, inputs, block) -> median ns per call over the rounds."""
+    rounds = {}
+    if not path or not Path(path).exists():
+        return {}
+    pattern = re.compile(r"^(\w+) (\S+): (\d+) inputs, block (\d+), .*?([0-9.]+) ns per call")
+    for line in Path(path).read_text().splitlines():
+        match = pattern.match(line)
+        if match:
+            where, library, inputs, block, ns = match.groups()
+            name = Path(library).stem
+            rounds.setdefault((where, name, int(inputs), int(block)), []).append(float(ns))
+    return {key: sorted(values)[len(values) // 2] for key, values in rounds.items()}
+
+
 def fmt(value, digits=3):
     return "—" if value is None else f"{value:.{digits}f}"
 
@@ -62,6 +81,8 @@ def main(json_path, modhost_path, out_md, out_svg):
     paths = [job for job in ("ours:avx512", "ours:avx2", "ours:sse2", "ours:portable")
              if any(key[1] == job for key in times)]
     floor = f"floor:{chosen}" if any(k[1] == f"floor:{chosen}" for k in times) else "floor:sse2"
+    floor_b = floor.replace("floor:", "floor-mul:")
+    modhost = load_modhost(modhost_path)
 
     lines = ["# Performance of the product kernel", "",
              "Measured by `scripts/bench` (Google Benchmark, `bench/kernel_bench.cpp`); regenerate "
@@ -69,13 +90,15 @@ def main(json_path, modhost_path, out_md, out_svg):
     lines += machine_description(context)
     lines += ["", "## Time per output sample (ns)", "",
               "`ours` is `writeProduct` as the module calls it (the path chosen at load); the "
-              "paths are run one by one as well. `floor` widens every input and narrows one "
-              "result per sample on the chosen instruction set, with no multiplications: the "
-              "work no implementation of these exact results can avoid. `volk-float` "
+              "paths are run one by one as well. `floor` (a) widens every input and narrows one "
+              "result per sample on the chosen instruction set, with no multiplications; "
+              "`floor-mul` (b) also multiplies every widened input by the scale, no "
+              "multiplication waiting on another: every input must be widened and every "
+              "multiplication made, so (b) is the floor of the job itself. `volk-float` "
               "(single-precision multiplies) and `memcpy` of the inputs are bounds that do not "
               "give our results. VOLK and Eigen do the same job (see `bench/baselines/`); for "
               "N = 1 ours is a copy, theirs a round trip through double.", ""]
-    columns = ["ours:dispatched"] + paths + [floor, "scalar", "volk", "eigen", "volk-float", "memcpy"]
+    columns = ["ours:dispatched"] + paths + [floor, floor_b, "scalar", "volk", "eigen", "volk-float", "memcpy"]
     for block in (1024, 64):
         lines += [f"### Block of {block} samples", "",
                   "| N | " + " | ".join(c.replace("ours:dispatched", "ours") for c in columns) + " |",
@@ -84,11 +107,12 @@ def main(json_path, modhost_path, out_md, out_svg):
             lines.append(f"| {n} | " + " | ".join(fmt(get(c, n, block)) for c in columns) + " |")
         lines += ["", f"Ratios at block {block} (× means how many times ours is faster, "
                   "except `ours/floor`):", "",
-                  "| N | ours/floor | VOLK/ours | Eigen/ours | scalar/ours | scalar/sse2 |",
-                  "|---|---|---|---|---|---|"]
+                  "| N | ours/floor (a) | ours/floor (b) | VOLK/ours | Eigen/ours | scalar/ours | scalar/sse2 |",
+                  "|---|---|---|---|---|---|---|"]
         for n in counts:
             ours = get("ours:dispatched", n, block)
             lines.append(f"| {n} | {fmt(ratio(ours, get(floor, n, block)), 2)} | "
+                         f"{fmt(ratio(ours, get(floor_b, n, block)), 2)} | "
                          f"{fmt(ratio(get('volk', n, block), ours), 2)} | "
                          f"{fmt(ratio(get('eigen', n, block), ours), 2)} | "
                          f"{fmt(ratio(get('scalar', n, block), ours), 2)} | "
@@ -115,15 +139,100 @@ def main(json_path, modhost_path, out_md, out_svg):
         cells = [get(j, n, 1, "call") for j in ["ours:direct", "ours:dispatched"] + paths + ["scalar"]]
         lines.append(f"| {n} | " + " | ".join(fmt(c, 2) for c in cells) + " |")
 
+    wide_paths = [p.split(":")[1] for p in paths if p in ("ours:avx512", "ours:avx2")]
+    lines += ["", "## Each wide path against its own floors", "",
+              "The path's time per sample and its ratio to the floors on the same instruction "
+              "set: (a) conversions only, (b) conversions and one multiplication per input.", ""]
+    for block in (1024, 64):
+        lines += [f"Block {block}:", "", "| N | " + " | ".join(
+            f"{p} (ns) | {p}/(b) | {p}/(a)" for p in wide_paths) + " |",
+            "|---" * (1 + 3 * len(wide_paths)) + "|"]
+        for n in GOAL_COUNTS:
+            cells = []
+            for p in wide_paths:
+                t = get(f"ours:{p}", n, block)
+                cells += [fmt(t), fmt(ratio(t, get(f"floor-mul:{p}", n, block)), 2),
+                          fmt(ratio(t, get(f"floor:{p}", n, block)), 2)]
+            lines.append(f"| {n} | " + " | ".join(cells) + " |")
+        lines.append("")
+
+    rule_counts = [n for n in counts if n >= 9]
+    lines += ["## The general rule (N ≥ 9), several passes at a time", "",
+              "`one-sample` is the general rule as it was, one sample at a time (the inputs four "
+              "at a time); the speed-up is ours (dispatched) against it, in the same process.", "",
+              "| N | block | one-sample (ns) | ours (ns) | " + " | ".join(p.split(":")[1] for p in paths) + " | speed-up |",
+              "|---|---|---|---|" + "---|" * len(paths) + "---|"]
+    for n in rule_counts:
+        for block in (1024, 64):
+            old_rule = get("one-sample-rule", n, block)
+            lines.append(f"| {n} | {block} | {fmt(old_rule)} | {fmt(ours_at(get, n, block))} | " +
+                         " | ".join(fmt(get(p, n, block)) for p in paths) +
+                         f" | {fmt(ratio(old_rule, ours_at(get, n, block)), 2)} |")
+
+    cold_jobs = ["ours:dispatched", "ours:avx2", floor, floor_b]
+    lines += ["", "## The cold case: one call after 20 ms of scalar work", "",
+              "Each timed call follows 20 ms of integer-only work, as a host that calls once per "
+              "block and does other work between may see it: the wide vector units have gone "
+              "idle and come back slowly. Time per sample (ns), and the ratio to the same job "
+              "warm.", "",
+              "| N | block | " + " | ".join(f"{j} cold | cold/warm" for j in cold_jobs) + " |",
+              "|---|---|" + "---|---|" * len(cold_jobs)]
+    for n in (2, 8):
+        for block in (64, 1024):
+            cells = []
+            for j in cold_jobs:
+                c = get(j, n, block, "cold")
+                cells += [fmt(c), fmt(ratio(c, get(j, n, block)), 1)]
+            lines.append(f"| {n} | {block} | " + " | ".join(cells) + " |")
+
+    big = [b for b in sorted({k[3] for k in times if k[1] == "stream"})]
+    lines += ["", "## Blocks beyond the caches", "",
+              "Ours against a stream that reads the same N input blocks and writes one output "
+              "block, with single-precision adds between (`bench/baselines/memory_stream.cpp`). "
+              "Time per sample (ns).", "",
+              "| N | block | ours | stream | ours/stream |", "|---|---|---|---|---|"]
+    for n in (2, 8):
+        for block in big:
+            o, st = get("ours:dispatched", n, block), get("stream", n, block)
+            lines.append(f"| {n} | 2^{block.bit_length() - 1} | {fmt(o)} | {fmt(st)} | {fmt(ratio(o, st), 2)} |")
+
+    if modhost:
+        lines += ["", "## Through the C surface: `modhost bench`", "",
+                  "Module 0 driven by process calls alone, every buffer starting on a 64-byte "
+                  "boundary; medians of interleaved rounds, pinned to one CPU. The 32-bit DLL "
+                  "runs under wine, natively on the same CPU.", "",
+                  "Native library against the DLL (ns per sample):", "",
+                  "| N | block | native | DLL | DLL/native |", "|---|---|---|---|---|"]
+        for n in (2, 4, 8):
+            for block in (64, 1024):
+                nat, dll = modhost.get(("native", "tanvelle", n, block)), modhost.get(("wine", "tanvelle", n, block))
+                lines.append(f"| {n} | {block} | {fmt(nat and nat / block)} | {fmt(dll and dll / block)} | {fmt(ratio(dll, nat), 2)} |")
+        lines += ["", "Small calls against a module on a plain loop (`bench/plain_loop_module/`), "
+                  "natively (ns per call):", "",
+                  "| N | count | ours | plain loop | ours/plain |", "|---|---|---|---|---|"]
+        for n in (2, 8, 9, 16):
+            for block in (1, 4, 7):
+                o, pl = modhost.get(("native", "tanvelle", n, block)), modhost.get(("native", "plain_loop_module", n, block))
+                lines.append(f"| {n} | {block} | {fmt(o, 1)} | {fmt(pl, 1)} | {fmt(ratio(o, pl), 2)} |")
+
     lines += ["", "## Goals (block 1024 unless stated, N from 2 to 8)", "", "| goal | result |", "|---|---|"]
     def goal(name, values, test):
         missed = [f"N={n}: {fmt(v, 2)}" for n, v in values if v is None or not test(v)]
         worst = [v for _, v in values if v is not None]
         summary = "met" if not missed else "missed at " + ", ".join(missed)
-        lines.append(f"| {name} | {summary} (range {fmt(min(worst), 2)}–{fmt(max(worst), 2)}) |")
+        span = f" (range {fmt(min(worst), 2)}–{fmt(max(worst), 2)})" if worst else ""
+        lines.append(f"| {name} | {summary}{span} |")
     each = lambda f: [(n, f(n)) for n in GOAL_COUNTS]
     ours = lambda n, block=1024: get("ours:dispatched", n, block)
-    goal("within 1.15× of the conversion floor", each(lambda n: ratio(ours(n), get(floor, n, 1024))), lambda v: v <= 1.15)
+    for p in wide_paths:
+        for block, limit in ((1024, 1.10), (64, 1.25)):
+            goal(f"{p} path ≤ {limit:.2f}× of floor (b) at block {block}",
+                 each(lambda n: ratio(get(f"ours:{p}", n, block), get(f"floor-mul:{p}", n, block))),
+                 lambda v, limit=limit: v <= limit)
+    for block in (1024, 64):
+        goal(f"general rule ≥ 5× its one-sample speed at block {block} (N = 9, 12, 16)",
+             [(n, ratio(get("one-sample-rule", n, block), ours(n, block))) for n in rule_counts],
+             lambda v: v >= 5)
     goal("≥ 1.4× faster than VOLK", each(lambda n: ratio(get("volk", n, 1024), ours(n))), lambda v: v >= 1.4)
     goal("≥ 1.4× faster than Eigen", each(lambda n: ratio(get("eigen", n, 1024), ours(n))), lambda v: v >= 1.4)
     goal("≥ 2× faster than VOLK at block 64", each(lambda n: ratio(get("volk", n, 64), ours(n, 64))), lambda v: v >= 2)
@@ -136,28 +245,38 @@ def main(json_path, modhost_path, out_md, out_svg):
     goal("NaN inputs within 1.1× of ordinary",
          each(lambda n: ratio(get("ours:dispatched", n, 1024, "nan"), ours(n))), lambda v: v <= 1.1)
     goal("one count = 1 call under 5 ns (N = 2)", [(2, get("ours:direct", 2, 1, "call"))], lambda v: v < 5)
-
-    modhost = Path(modhost_path).read_text().strip() if modhost_path and Path(modhost_path).exists() else ""
+    goal("beyond the caches (2^26 samples) within 1.2× of the stream (N = 2, 8)",
+         [(n, ratio(get("ours:dispatched", n, 1 << 26), get("stream", n, 1 << 26))) for n in (2, 8)],
+         lambda v: v <= 1.2)
     if modhost:
-        lines += ["", "## Through the C surface: `modhost bench`", "",
-                  "Module 0 driven by process calls alone, natively and as the 32-bit DLL under "
-                  "wine (which runs its code natively on the same CPU).", "", "```", modhost, "```"]
+        for block in (64, 1024):
+            goal(f"DLL ≤ 1.05× the native library at block {block} (N = 2, 4, 8)",
+                 [(n, ratio(modhost.get(("wine", "tanvelle", n, block)), modhost.get(("native", "tanvelle", n, block))))
+                  for n in (2, 4, 8)], lambda v: v <= 1.05)
+        for count in (1, 4, 7):
+            goal(f"count {count} no slower than the plain-loop module (N = 2, 8, 9, 16)",
+                 [(n, ratio(modhost.get(("native", "tanvelle", n, count)), modhost.get(("native", "plain_loop_module", n, count))))
+                  for n in (2, 8, 9, 16)], lambda v: v <= 1.0)
+    lines += ["", "The cold case has no goal: it shows what the core's power state costs a "
+              "call, for the kernel and the floors alike.", ""]
     lines += ["", "## Reading the figures", ""]
     if not any(key[1] == "ours:avx512" for key in times):
         lines.append("- This CPU has no AVX-512, so the AVX-512 path is neither measured nor run "
                      "by the tests here; it is built into both binaries and chosen where the CPU "
                      "and the operating system support it.")
     lines += [
-        "- N ≤ 0 and N ≥ 9 take the general rule, one sample at a time by design (each input "
-        "times ten, then 0.1), so they run near the scalar loop and behind VOLK and Eigen, "
-        "which work across samples. The goals cover N = 2 to 8.",
-        "- The distance to the conversion floor grows with N: a pass of four samples at N = 8 "
-        "costs the floor 9 conversions and ours 9 conversions and 8 multiplications. In trials "
-        "on this core the multiplications were not free beside the conversions (8 conversions "
-        "alone 3.8 cycles, with 8 independent multiplications 4.4), and running 2, 4 or 8 "
-        "passes interleaved, or skewing passes to shorten each chain, gained 0 to 10 %. The "
+        "- N ≤ 0 and N ≥ 9 take the general rule (each input times ten, then 0.1). Each "
+        "sample keeps that order of multiplications, so the bits are those of a loop that takes "
+        "one sample at a time, but several passes of samples are in flight at once: the chain "
+        "of two multiplications per input is latency, and independent samples fill it.",
+        "- Floor (a) leaves out the multiplications, which are not free beside the conversions; "
+        "floor (b) adds one per input, none waiting on another. What remains between the "
+        "kernel and (b) is the latency of each pass's chain and the loop's control. The "
         "multiplications of one sample keep a fixed order, which is what gives every path the "
         "same bits, so they cannot be regrouped into fewer or shorter chains.",
+        "- Every case runs 50 ms before it is timed, and the hot loops of the kernel and the "
+        "floors start on 64-byte boundaries: a cold core, or a loop that straddles a cache "
+        "line, measures the core's state or the linker's placement instead of the code.",
         "- Buffers are laid out as an allocator would lay them out, a cache line apart modulo "
         "4 KiB with the output first. Blocks that all start at one offset in a page, or an "
         "output a few passes ahead of an input modulo 4 KiB (4K aliasing), slow every "
@@ -167,11 +286,16 @@ def main(json_path, modhost_path, out_md, out_svg):
     ]
     lines += ["", "## Chart", "", "![ns per sample at block 1024](performance.svg)", ""]
     Path(out_md).write_text("\n".join(lines))
-    Path(out_svg).write_text(chart(counts, get, floor))
+    Path(out_svg).write_text(chart(counts, get, floor, floor_b))
 
 
-def chart(counts, get, floor):
-    series = [("ours", "ours:dispatched", "#1f77b4"), ("floor", floor, "#7f7f7f"),
+def ours_at(get, n, block):
+    return get("ours:dispatched", n, block)
+
+
+def chart(counts, get, floor, floor_b):
+    series = [("ours", "ours:dispatched", "#1f77b4"), ("floor (a)", floor, "#bbbbbb"),
+              ("floor (b)", floor_b, "#7f7f7f"), ("one-sample rule", "one-sample-rule", "#9467bd"),
               ("VOLK", "volk", "#ff7f0e"), ("Eigen", "eigen", "#2ca02c"),
               ("scalar", "scalar", "#d62728")]
     width, height, left, top, bottom = 900, 420, 60, 40, 60
@@ -202,7 +326,7 @@ def chart(counts, get, floor):
         out.append(f'<text x="{left + i * group + group / 2:.1f}" y="{top + plot_h + 16}" '
                    f'text-anchor="middle">N={n}</text>')
     for s, (label, _, colour) in enumerate(series):
-        x = left + s * 110
+        x = left + s * (width - left) // len(series)
         out.append(f'<rect x="{x}" y="{height - 22}" width="12" height="12" fill="{colour}"/>')
         out.append(f'<text x="{x + 16}" y="{height - 12}">{label}</text>')
     out.append("</svg>\n")

@@ -3,7 +3,9 @@
 // and the share of the real-time budget at the given rate.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct BenchOptions {
   int32_t inputs = 2;
   int32_t blockSamples = 1024;
   double rateHz = 48000.0;
+  int32_t offsetBytes = 0;  // past a 64-byte boundary, for every buffer
 };
 
 using Clock = std::chrono::steady_clock;
@@ -52,16 +55,25 @@ int runBench(const BenchOptions& options) {
   // pin, fixed clocks. The loop calls the followed routine itself, with nothing around it.
   AnsweringHost host(0);
   host.pinCount = options.inputs + 1;
-  std::vector<std::vector<float>> buffers;  // pin position -> samples; 0 is the output
+  // Every pin's buffer starts on a cache line, as a host that aligns its buffers gives them, or
+  // that many bytes past one (--offset): the allocator alone would give 16 bytes here and 8 in
+  // a 32-bit Windows process, and the split loads would be measured with the module.
+  std::vector<std::vector<float>> storage;  // pin position -> samples; 0 is the output
+  std::vector<float*> buffers;
+  constexpr size_t lineFloats = 64 / sizeof(float);
   for (int32_t pin = 0; pin < host.pinCount; ++pin) {
-    std::vector<float> samples(options.blockSamples);
+    std::vector<float> samples(static_cast<size_t>(options.blockSamples) + 2 * lineFloats);
+    const auto address = reinterpret_cast<uintptr_t>(samples.data());
+    float* buffer = samples.data() + (lineFloats - address % 64 / sizeof(float)) % lineFloats +
+                    options.offsetBytes / sizeof(float);
     // Varying values near 1, so that products of many inputs stay ordinary numbers.
     for (int32_t k = 0; k < options.blockSamples; ++k)
-      samples[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
-    buffers.push_back(std::move(samples));
+      buffer[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
+    storage.push_back(std::move(samples));
+    buffers.push_back(buffer);
   }
   host.pinBuffer = [&](int32_t position) {
-    return position >= 0 && position < host.pinCount ? buffers[static_cast<size_t>(position)].data() : nullptr;
+    return position >= 0 && position < host.pinCount ? buffers[static_cast<size_t>(position)] : nullptr;
   };
 
   ModuleInstance instance(library->makeModule, host);
@@ -84,9 +96,9 @@ int runBench(const BenchOptions& options) {
   const double nsPerSample = nsPerCall / options.blockSamples;
   const double budgetNsPerSample = 1e9 / options.rateHz;
   std::printf("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
-              "%.4f%% of the real-time budget\n",
+              "%.4f%% of the real-time budget (buffers %d bytes past a 64-byte boundary)\n",
               options.path.c_str(), options.inputs, options.blockSamples, options.rateHz,
-              nsPerSample, nsPerCall, 100.0 * nsPerSample / budgetNsPerSample);
+              nsPerSample, nsPerCall, 100.0 * nsPerSample / budgetNsPerSample, options.offsetBytes);
   return 0;
 }
 
@@ -105,6 +117,12 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str();
   command->add_option("--rate", options->rateHz, "sample rate in Hz, for the real-time budget")
       ->check(numberBetween(1.0, 1e7))
+      ->capture_default_str();
+  command->add_option("--offset", options->offsetBytes,
+                      "bytes past a 64-byte boundary where every buffer starts (a multiple of 4)")
+      ->check(wholeBetween(0, 60))
+      ->check(CLI::Validator([](std::string& text) { return std::atoi(text.c_str()) % 4 == 0 ? "" : "not a multiple of 4"; },
+                             "MULTIPLE OF 4"))
       ->capture_default_str();
   command->callback([options, &exitCode] { exitCode = runBench(*options); });
 }

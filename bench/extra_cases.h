@@ -1,0 +1,21 @@
+// The cases beside kernel_bench.cpp's table of warm blocks that sit in cache: the first call
+// after a stretch of scalar work, and blocks far beyond the last-level cache.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_job.h"
+
+struct NamedJob {
+  std::string name;
+  BenchJob run;
+};
+
+// cold/job=…/N=…/block=…: one call right after 20 ms of scalar work, as a host that calls once
+// per block and does other work between may see it.
+void registerColdCases(const std::vector<NamedJob>& jobs);
+
+// job=…/N=…/block=2^20 and 2^26: ours against a stream that moves the same memory (N blocks
+// read, one written) and computes next to nothing.
+void registerBeyondCacheCases(const NamedJob& ours);
