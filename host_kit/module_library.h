@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_interface/interface_block.h"
@@ -16,7 +17,8 @@ struct LibraryModule {
 
 class ModuleLibrary {
  public:
-  // Null on failure, with the system's own reason (or the missing export) in `error`.
+  // `path` is UTF-8 on every system. Null on failure, with the system's own reason (or the
+  // missing export) in `error`.
   static std::unique_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
@@ -24,6 +26,9 @@ class ModuleLibrary {
 
   // The system's handle of the loaded library (dlopen's, or the HMODULE).
   void* systemHandle() const { return handle; }
+  // The file it was loaded from, in UTF-8: where the system found it on Windows (which also
+  // searches for a bare file name), the path given elsewhere.
+  const std::string& file() const { return loadedFile; }
 
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
@@ -32,6 +37,7 @@ class ModuleLibrary {
   std::vector<LibraryModule> listModules() const;
 
  private:
-  explicit ModuleLibrary(void* handle) : handle(handle) {}
+  ModuleLibrary(void* handle, std::string file) : handle(handle), loadedFile(std::move(file)) {}
   void* handle;
+  std::string loadedFile;
 };

@@ -2,7 +2,7 @@
 // grow with their number.
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
-#include "validator/memory_in_use.h"
+#include "host_kit/memory_in_use.h"
 
 namespace {
 
