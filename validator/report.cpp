@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "host_kit/utf8_paths.h"
+
 void ValidationTotals::add(const CheckRun& run) {
   if (run.result == CheckResult::Passed) ++passed;
   else if (run.result == CheckResult::Skipped) ++skipped;
@@ -44,7 +46,7 @@ bool writeJsonReport(const std::string& path, const std::string& libraryPath, ui
   }
   const nlohmann::json report = {{"library", libraryPath}, {"seed", seed},       {"checks", checks},
                                  {"passed", totals.passed}, {"failed", totals.failed}, {"skipped", totals.skipped}};
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(pathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
