@@ -150,7 +150,11 @@ TEST(Reload, ThousandsOfLoadsWorkEveryTimeAndLeaveNothingBehind) {
               static_cast<long long>(finished.lowestFreeSlot));
   EXPECT_GT(settled.residentBytes, 0) << "this system gave no memory figure";
   EXPECT_LE(heapGrowth, allowedGrowthBytes) << "the heaps grew";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitizer holds freed memory back (in quarantine) and keeps shadow memory for what each
+  // load mapped, so there only its allocator's count is bounded.
   EXPECT_LE(residentGrowth, allowedResidentGrowthBytes) << "resident memory grew";
+#endif
 }
 
 // Two copies of the library loaded from two directories at once, as a host keeps an old and a
