@@ -149,7 +149,7 @@ TEST(Reload, ThousandsOfLoadsWorkEveryTimeAndLeaveNothingBehind) {
               static_cast<double>(residentGrowth) / static_cast<double>(measured),
               static_cast<long long>(finished.lowestFreeSlot));
   EXPECT_GT(settled.residentBytes, 0) << "this system gave no memory figure";
-  EXPECT_LE(heapGrowth, allowedGrowthBytes) << "the heaps grew";
+  EXPECT_LE(heapGrowth, allowedGrowthBytes) << "the memory the allocators hand out grew";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A sanitizer holds freed memory back (in quarantine) and keeps shadow memory for what each
   // load mapped, so there only its allocator's count is bounded.
