@@ -99,7 +99,9 @@ void checkReloads(CheckContext& context) {
       if (slot != settledSlot) {
         context.fail("the lowest free thread-local storage slot moved from " + std::to_string(settledSlot) + " to " +
                      std::to_string(slot) + " over loads " + std::to_string(reloadSettlingCycles) + " to " +
-                     std::to_string(loads) + ": the library keeps slots it takes at load");
+                     std::to_string(loads) + ": the library keeps slots it takes at load (and " +
+                     MemoryInUse::measure() + " grew by " + std::to_string(MemoryInUse::bytes() - settledBytes) +
+                     " bytes meanwhile)");
         return;
       }
     }
