@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host_kit/utf8_paths.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -17,12 +19,13 @@ namespace {
 // The system's message for the last error, with the library's path where it says %1.
 std::string lastSystemError(const std::string& path) {
   const DWORD code = GetLastError();
-  char* text = nullptr;
-  DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(path.c_str()), reinterpret_cast<DWORD_PTR>(path.c_str()),
-                         reinterpret_cast<DWORD_PTR>(path.c_str())};
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, reinterpret_cast<va_list*>(inserts));
-  std::string message = text != nullptr ? text : "error " + std::to_string(code);
+  wchar_t* text = nullptr;
+  const std::wstring wide = wideFromUtf8(path);
+  DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(wide.c_str()), reinterpret_cast<DWORD_PTR>(wide.c_str()),
+                         reinterpret_cast<DWORD_PTR>(wide.c_str())};
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, reinterpret_cast<va_list*>(inserts));
+  std::string message = text != nullptr ? utf8FromWide(text) : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -30,9 +33,14 @@ std::string lastSystemError(const std::string& path) {
   return message;
 }
 std::string absolutePath(const std::string& path) {
-  char full[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  return length > 0 && length < sizeof full ? std::string(full, length) : path;
+  const std::wstring wide = wideFromUtf8(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) return utf8FromWide(full.substr(0, length));
+    full.resize(length + 1);
+  }
 }
 // Under wine, the Unix name of a path (Z:\home\me\lib.dll is /home/me/lib.dll), so that the
 // Windows build names a library as a Linux user typed it; elsewhere the path itself.
@@ -41,9 +49,7 @@ std::string pathToShow(const std::string& path) {
   const auto unixName = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (unixName == nullptr) return path;
-  wchar_t wide[MAX_PATH * 4];
-  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 4) == 0) return path;
-  char* name = unixName(wide);
+  char* name = unixName(wideFromUtf8(path).c_str());
   if (name == nullptr) return path;
   std::string shown = name;
   HeapFree(GetProcessHeap(), 0, name);
@@ -52,11 +58,19 @@ std::string pathToShow(const std::string& path) {
 // By its full path, and the library's own dependencies from its folder: never a library of the
 // same name the search order would find first (beside modhost.exe, say).
 void* openLibrary(const std::string& path) {
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  const std::wstring wide = wideFromUtf8(path);
+  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)  // a loader without those flags
-    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   return module;
+}
+std::string fileOf(void* handle, const std::string&) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle), name.data(), static_cast<DWORD>(name.size()));
+    if (length < name.size()) return utf8FromWide(name.substr(0, length));
+    name.resize(name.size() * 2);
+  }
 }
 void* findSymbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -78,6 +92,7 @@ std::string absolutePath(const std::string& path) {
   return absolute;
 }
 void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+std::string fileOf(void*, const std::string& path) { return path; }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void closeLibrary(void* handle) { dlclose(handle); }
 #endif
@@ -112,7 +127,7 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
     error = "cannot load " + path + ": " + (other.empty() || ours ? systemReason : other);
     return nullptr;
   }
-  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle, pathToShow(absolute)));
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(handle, pathToShow(absolute), fileOf(handle, absolute)));
   library->getModuleProperties =
       reinterpret_cast<GetModulePropertiesFunction>(findSymbol(handle, "getModuleProperties"));
   library->makeModule = reinterpret_cast<MakeModuleFunction>(findSymbol(handle, "makeModule"));

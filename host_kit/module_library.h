@@ -17,9 +17,9 @@ struct LibraryModule {
 
 class ModuleLibrary {
  public:
-  // Loads the file `path` names, relative to the working directory when it is relative: never
-  // a library of that name found elsewhere. Null on failure, with the system's own reason (or
-  // the missing export) in `error`.
+  // Loads the file `path` (UTF-8 on every system) names, relative to the working directory when
+  // it is relative: never a library of that name found elsewhere. Null on failure, with the
+  // system's own reason (or the missing export) in `error`.
   static std::unique_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
@@ -27,8 +27,10 @@ class ModuleLibrary {
 
   // The system's handle of the loaded library (dlopen's, or the HMODULE).
   void* systemHandle() const { return handle; }
-  // The absolute path the library was loaded from (under wine, its Unix name).
-  const std::string& path() const { return loadedPath; }
+  // The absolute path the library was loaded from, to show (under wine, its Unix name).
+  const std::string& path() const { return shownPath; }
+  // The file it was loaded from, in UTF-8, as the system names it: what to open it by again.
+  const std::string& file() const { return loadedFile; }
 
   GetModulePropertiesFunction getModuleProperties = nullptr;
   MakeModuleFunction makeModule = nullptr;
@@ -40,7 +42,9 @@ class ModuleLibrary {
   std::vector<LibraryModule> listModules() const;
 
  private:
-  ModuleLibrary(void* handle, std::string loadedPath) : handle(handle), loadedPath(std::move(loadedPath)) {}
+  ModuleLibrary(void* handle, std::string shown, std::string file)
+      : handle(handle), shownPath(std::move(shown)), loadedFile(std::move(file)) {}
   void* handle;
-  std::string loadedPath;
+  std::string shownPath;
+  std::string loadedFile;
 };

@@ -34,6 +34,10 @@ extern "C" TANVELLE_EXPORT InterfaceBlock* TANVELLE_CDECL makeModule(int32_t ind
 }
 
 #if defined(_WIN32)
-// Loading and unloading need no work of the module's own.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// Loading and unloading need no work of the module's own, and the module keeps nothing per
+// thread, so the system need not call in for every thread the host starts or ends.
+extern "C" BOOL WINAPI DllMain(HINSTANCE library, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(library);
+  return TRUE;
+}
 #endif

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host_kit/utf8_paths.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -42,7 +44,7 @@ CheckRun startedRun(const Check& check, uint32_t seed) {
 
 void writeResultFile(const std::string& path, const CheckRun& run) {
   const std::string text = encode(run);
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+  if (FILE* file = openUtf8File(path, "wb")) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
   }
@@ -112,7 +114,7 @@ LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-std::string quoted(const std::string& argument) { return "\"" + argument + "\""; }
+std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
 
 const char* exceptionName(DWORD code) {
   switch (code) {
@@ -127,15 +129,15 @@ const char* exceptionName(DWORD code) {
   }
 }
 
-std::string readAndRemove(const char* path) {
+std::string readAndRemove(const wchar_t* path) {
   std::string text;
-  if (FILE* file = std::fopen(path, "rb")) {
+  if (FILE* file = _wfopen(path, L"rb")) {
     char chunk[4096];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
     std::fclose(file);
   }
-  DeleteFileA(path);
+  DeleteFileW(path);
   return text;
 }
 
@@ -144,21 +146,23 @@ std::string readAndRemove(const char* path) {
 CheckRun runCheckIsolated(const Check& check, ModuleLibrary&, uint32_t seed, const Isolation& isolation) {
   CheckRun run = startedRun(check, seed);
   const auto started = std::chrono::steady_clock::now();
-  char folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
-  if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "mhv", 0, resultFile) == 0 ||
-      GetModuleFileNameA(nullptr, executable, MAX_PATH) == 0) {
+  // Wide throughout, so that the child gets the library's name whatever characters it has (it
+  // reads its command line as wide text too).
+  wchar_t folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
+  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"mhv", 0, resultFile) == 0 ||
+      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) {
     run.message = "cannot prepare a child process";
     return run;
   }
-  std::string commandLine = quoted(executable) + " validate " + quoted(isolation.libraryPath) + " --seed " +
-                            std::to_string(seed) + " --run-check " + quoted(check.name) + " --result-file " +
-                            quoted(resultFile);
-  STARTUPINFOA startup{};
+  std::wstring commandLine = quoted(executable) + L" validate " + quoted(wideFromUtf8(isolation.libraryPath)) +
+                             L" --seed " + std::to_wstring(seed) + L" --run-check " + quoted(wideFromUtf8(check.name)) +
+                             L" --result-file " + quoted(resultFile);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   std::fflush(stdout);
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
-    DeleteFileA(resultFile);
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    DeleteFileW(resultFile);
     run.message = "cannot start a child process (error " + std::to_string(GetLastError()) + ")";
     return run;
   }

@@ -1,8 +1,10 @@
-// Many instances made, opened, run and closed in a row: the memory they leave behind must not
-// grow with their number.
+// Many instances made, opened, run and closed in a row, and the library itself loaded, used and
+// freed again and again: what they leave behind must not grow with their number.
+#include "host_kit/memory_in_use.h"
+#include "host_kit/scratch_directory.h"
+#include "host_kit/utf8_paths.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
-#include "validator/memory_in_use.h"
 
 namespace {
 
@@ -43,9 +45,86 @@ void checkMemoryOverCycles(CheckContext& context) {
     context.note(figures);
 }
 
+constexpr int reloadCycles = 2000;
+constexpr int reloadSettlingCycles = 100;
+
+// One load: the library loaded, an instance made, opened, run for a block and closed, and the
+// library freed. False, with the failure recorded, when any step failed.
+bool loadUseAndFree(CheckContext& context, const std::string& path, int cycle) {
+  const std::string load = "load " + std::to_string(cycle + 1);
+  std::string error;
+  std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(path, error);
+  if (!library) {
+    context.fail(load + ": " + error);
+    return false;
+  }
+  InstanceSetup setup;
+  setup.bufferSamples = 64;
+  setup.blockSize = 64;
+  HarnessInstance instance(*library, setup);
+  if (!instance.created()) {
+    context.fail(load + ": makeModule returned null");
+    return false;
+  }
+  instance.open();
+  instance.process(0, 64);
+  instance.close();
+  return true;
+}
+
+// A host that scans and reloads its plug-ins loads a library thousands of times in one process.
+// The loads are of a copy, since loading the file the validator holds would only count up the
+// library already there. A library that keeps a thread-local storage slot at every load ends
+// such a process after about a thousand loads (on Windows, silently): the check stops at the
+// first hundred loads that took one, before that happens.
+void checkReloads(CheckContext& context) {
+  ScratchDirectory scratch;
+  std::string error;
+  const std::string source = context.library.file();
+  const std::string copy = scratch.copyIn(source, utf8FromPath(pathFromUtf8(source).filename()), error);
+  if (copy.empty()) {
+    context.skip("no copy of the library to load: " + error);
+    return;
+  }
+  int64_t settledBytes = 0;
+  int64_t settledSlot = 0;
+  for (int cycle = 0; cycle < reloadCycles; ++cycle) {
+    if (!loadUseAndFree(context, copy, cycle)) return;
+    const int loads = cycle + 1;
+    if (loads == reloadSettlingCycles) {
+      settledBytes = MemoryInUse::bytes();
+      settledSlot = MemoryInUse::lowestFreeThreadSlot();
+    } else if (loads > reloadSettlingCycles && loads % 100 == 0) {
+      const int64_t slot = MemoryInUse::lowestFreeThreadSlot();
+      if (slot != settledSlot) {
+        context.fail("the lowest free thread-local storage slot moved from " + std::to_string(settledSlot) + " to " +
+                     std::to_string(slot) + " over loads " + std::to_string(reloadSettlingCycles) + " to " +
+                     std::to_string(loads) + ": the library keeps slots it takes at load (and " +
+                     MemoryInUse::measure() + " grew by " + std::to_string(MemoryInUse::bytes() - settledBytes) +
+                     " bytes meanwhile)");
+        return;
+      }
+    }
+  }
+  const int measured = reloadCycles - reloadSettlingCycles;
+  const int64_t growth = MemoryInUse::bytes() - settledBytes;
+  const std::string figures = "the last " + std::to_string(measured) + " of " + std::to_string(reloadCycles) +
+                              " loads, uses and frees grew " + MemoryInUse::measure() + " by " +
+                              std::to_string(growth) + " bytes";
+  if (growth > allowedGrowthBytes)
+    context.fail(figures + " (about " + std::to_string(growth / measured) + " per load; allowed " +
+                 std::to_string(allowedGrowthBytes) + " in all)");
+  else
+    context.note(figures + ", and kept no thread-local storage slot");
+}
+
 }  // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
   checks.push_back({"lifecycle.memory", "10,000 create, open and close cycles with memory growth bounded",
                     checkMemoryOverCycles});
+  checks.push_back({"lifecycle.reload",
+                    "2,000 loads, uses and frees of the library: no death, no thread-local slot kept, memory "
+                    "growth bounded (a robustness check)",
+                    checkReloads});
 }

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
+
 
 void ValidationTotals::add(const CheckRun& run) {
   if (run.result == CheckResult::Passed) ++passed;

@@ -5,6 +5,8 @@
 #include <io.h>
 #endif
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "tools/modhost/commands.h"
 #include "tools/modhost/windows_handover.h"
@@ -13,11 +15,25 @@ namespace {
 constexpr const char* commandNames = "info, render, bench or validate";
 }  // namespace
 
+#if defined(_WIN32)
+#include "host_kit/utf8_paths.h"
+#endif
+
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   // Lines end in \n as on every other build, and a WAV on standard output stays intact.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The arguments as the wide command line has them, in UTF-8, rather than as the code page can
+  // spell them: a library or file named in any script must open.
+  std::vector<std::string> arguments = utf8CommandLine();
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  if (!arguments.empty()) {
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
+  }
 #endif
   CLI::App app{"modhost: a reference host for module libraries"};
   // A path such as /home/me/lib.dll is a path, under wine too, never a /option.

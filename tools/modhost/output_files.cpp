@@ -11,11 +11,28 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include "host_kit/utf8_paths.h"
 #else
 #include <unistd.h>
 #endif
 
 namespace {
+
+// Paths are UTF-8 everywhere; Windows takes them through its wide-character API.
+#if defined(_WIN32)
+using FileStatus = struct _stat64;
+int statusOf(const std::string& path, FileStatus& status) { return _wstat64(wideFromUtf8(path).c_str(), &status); }
+int openFile(const std::string& path, int flags, int mode = 0) {
+  return _wopen(wideFromUtf8(path).c_str(), flags | _O_BINARY, mode);
+}
+int removeFile(const std::string& path) { return _wunlink(wideFromUtf8(path).c_str()); }
+#else
+using FileStatus = struct stat;
+int statusOf(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
+int openFile(const std::string& path, int flags, int mode = 0) { return ::open(path.c_str(), flags, mode); }
+int removeFile(const std::string& path) { return unlink(path.c_str()); }
+#endif
 
 std::string reason(const std::string& path, const char* why = nullptr) {
   return "cannot write " + path + ": " + (why != nullptr ? why : std::strerror(errno));
@@ -36,9 +53,9 @@ std::string nameOf(const std::string& path) {
 
 std::string resolvedPath(const std::string& path) {
 #if defined(_WIN32)
-  char full[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  return length > 0 && length < sizeof full ? std::string(full, length) : path;
+  wchar_t full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameW(wideFromUtf8(path).c_str(), MAX_PATH * 4, full, nullptr);
+  return length > 0 && length < MAX_PATH * 4 ? utf8FromWide(std::wstring(full, length)) : path;
 #else
   if (char* real = realpath(path.c_str(), nullptr)) {
     std::string resolved = real;
@@ -79,7 +96,7 @@ int makeTemporary(std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate =
         path + ".partial-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    const int fd = _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = openFile(candidate, _O_CREAT | _O_EXCL | _O_RDWR, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       path = candidate;
       return fd;
@@ -89,7 +106,7 @@ int makeTemporary(std::string& path) {
   return -1;
 }
 bool putInPlace(const std::string& temporary, const std::string& target) {
-  return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(wideFromUtf8(temporary).c_str(), wideFromUtf8(target).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 #define close _close
 #define unlink _unlink
@@ -136,12 +153,12 @@ bool copyBetween(int from, int to) {
 
 // A hard-linked file keeps its other names only when its contents are replaced in place.
 bool copyInto(const std::string& temporary, const std::string& target) {
-  const int from = ::open(temporary.c_str(), O_RDONLY);
-  const int to = ::open(target.c_str(), O_WRONLY | O_TRUNC);
+  const int from = openFile(temporary, O_RDONLY);
+  const int to = openFile(target, O_WRONLY | O_TRUNC);
   bool copied = from >= 0 && to >= 0 && copyBetween(from, to);
   if (from >= 0) close(from);
   if (to >= 0 && close(to) != 0) copied = false;
-  return copied && unlink(temporary.c_str()) == 0;
+  return copied && removeFile(temporary) == 0;
 }
 
 }  // namespace
@@ -151,7 +168,7 @@ OutputFiles::~OutputFiles() {
     if (output.fd > 2) close(output.fd);
     if (output.throughFd > 2) close(output.throughFd);
     if (!output.temporary.empty() && !output.committed) {
-      unlink(output.temporary.c_str());
+      removeFile(output.temporary);
       forget(output.temporary);
     }
   }
@@ -167,8 +184,8 @@ OutputFiles::Read OutputFiles::identify(const std::string& role, const std::stri
   entry.role = role;
   entry.given = path;
   entry.resolved = resolvedPath(path);
-  struct stat status{};
-  if (stat(path.c_str(), &status) == 0) {
+  FileStatus status{};
+  if (statusOf(path, status) == 0) {
     entry.exists = true;
     entry.device = static_cast<unsigned long long>(status.st_dev);
     entry.inode = static_cast<unsigned long long>(status.st_ino);
@@ -221,8 +238,8 @@ bool OutputFiles::open(std::string& error) {
       if (!relayIfUnseekable(output, error)) return false;
       continue;
     }
-    struct stat status{};
-    output.exists = stat(output.given.c_str(), &status) == 0;
+    FileStatus status{};
+    output.exists = statusOf(output.given, status) == 0;
     if (output.exists && S_ISDIR(status.st_mode)) {
       error = reason(output.given, "it is a directory");
       return false;
@@ -235,7 +252,7 @@ bool OutputFiles::open(std::string& error) {
         error = reason(output.given, "not a file, device or FIFO");
         return false;
       }
-      output.fd = ::open(output.given.c_str(), O_WRONLY | O_NOCTTY);
+      output.fd = openFile(output.given, O_WRONLY | O_NOCTTY);
       if (output.fd < 0) {
         error = reason(output.given);
         return false;
@@ -329,7 +346,7 @@ bool OutputFiles::commit(std::string& error) {
   for (Output& output : outputs) {
     if (!output.staged) {
       if (!output.temporary.empty()) {  // copied through above
-        unlink(output.temporary.c_str());
+        removeFile(output.temporary);
         forget(output.temporary);
         output.committed = true;
       }

@@ -1,5 +1,10 @@
 #include "tools/modhost/sound_files.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#include "host_kit/utf8_paths.h"
+#endif
 #include <sndfile.h>
 
 #include <algorithm>
@@ -46,7 +51,12 @@ class StreamedChannel : public Waveform {
 
 SNDFILE* openToRead(const std::string& path, SF_INFO& info, std::string& error) {
   info = SF_INFO{};
+#if defined(_WIN32)
+  // Paths are UTF-8: Windows opens them by their wide name.
+  SNDFILE* sound = sf_wchar_open(wideFromUtf8(path).c_str(), SFM_READ, &info);
+#else
   SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
+#endif
   if (sound == nullptr) error = "cannot read " + path + ": " + sf_strerror(nullptr);
   return sound;
 }

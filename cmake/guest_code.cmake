@@ -1,0 +1,19 @@
+# Code that runs as a guest in a host's process: the module and everything linked into it.
+#
+# It reports every failure through a return value and never throws, so it is built without
+# exceptions: no landing pads, and with them no reference to the C++ runtime's unwinder and
+# personality routine, which would bring their thread-local state and locks into the library.
+# Its local statics are all initialised while the library loads, before any host thread can
+# reach them, so they need no lock either; the lock would be the thread runtime's.
+function(tanvelle_guest_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-threadsafe-statics)
+endfunction()
+
+# A module library as it ships: guest code, with the allocation functions it uses and nothing
+# more (multiplier/library_allocation.cpp says why the Windows DLL needs its own).
+function(tanvelle_module_library target)
+  tanvelle_guest_code(${target})
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/multiplier/library_allocation.cpp)
+  endif()
+endfunction()
