@@ -16,13 +16,8 @@
 #include <random>
 #include <string>
 
-#if defined(_WIN32)
-#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32 itself
-#include <windows.h>
-#include <psapi.h>
-#endif
-
 #include "host_kit/guard_values.h"
+#include "host_kit/memory_in_use.h"
 #include "multiplier/expectations/idle_countdown_model.h"
 #include "multiplier/expectations/output_status_model.h"
 #include "multiplier/expectations/reference_product.h"
@@ -41,30 +36,6 @@ constexpr uint32_t unwrittenBits = unwrittenSampleBits;
 long soakCalls() {
   const char* overridden = std::getenv("TANVELLE_SOAK_CALLS");
   return overridden != nullptr ? std::atol(overridden) : TANVELLE_SOAK_CALLS;
-}
-
-// Resident and peak resident memory in KiB (the working set on Windows).
-struct MemoryUse { long residentKiB = 0, peakKiB = 0; };
-MemoryUse memoryUse() {
-  MemoryUse use;
-#if defined(_WIN32)
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-    use.residentKiB = static_cast<long>(counters.WorkingSetSize / 1024);
-    use.peakKiB = static_cast<long>(counters.PeakWorkingSetSize / 1024);
-  }
-#elif defined(__linux__)
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      std::sscanf(line, "VmRSS: %ld", &use.residentKiB);
-      std::sscanf(line, "VmHWM: %ld", &use.peakKiB);
-    }
-    std::fclose(status);
-  }
-#endif
-  return use;
 }
 
 TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
@@ -102,9 +73,9 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
   std::uniform_int_distribution<int32_t> statusOf(numberOf(StreamStatus::Constant), 3);
   int64_t samplesProduced = 0;
   long events = 0;
-  MemoryUse settled;
+  int64_t settledKiB = 0;
   for (long call = 0; call < calls; ++call) {
-    if (call == calls / 100) settled = memoryUse();
+    if (call == calls / 100) settledKiB = MemoryInUse::residentBytes() / 1024;
     if (call >= calls / 2 && random() % 64 == 0) {
       instance.host.clearLog();
       const bool wasWindingDown = idle.windingDown();
@@ -138,14 +109,14 @@ TEST(Soak, MillionsOfCallsStayExactFlatAndOnTime) {
     std::fill_n(output + start, count, std::bit_cast<float>(unwrittenBits));
   }
 
-  const MemoryUse finished = memoryUse();
+  const int64_t finishedKiB = MemoryInUse::residentBytes() / 1024;
   std::printf("soak: %ld calls, %lld samples, %ld status events, longest winding down %lld samples, "
-              "resident %ld KiB after 1%% and %ld KiB at the end, peak %ld KiB\n",
+              "resident %lld KiB after 1%% and %lld KiB at the end\n",
               calls, static_cast<long long>(samplesProduced), events,
-              static_cast<long long>(longestWindingDown), settled.residentKiB, finished.residentKiB,
-              finished.peakKiB);
-  EXPECT_GT(settled.residentKiB, 0) << "this system gave no memory figure";
-  EXPECT_LE(finished.residentKiB - settled.residentKiB, 1024) << "memory grew";
+              static_cast<long long>(longestWindingDown), static_cast<long long>(settledKiB),
+              static_cast<long long>(finishedKiB));
+  EXPECT_GT(settledKiB, 0) << "this system gave no memory figure";
+  EXPECT_LE(finishedKiB - settledKiB, 1024) << "memory grew";
   if (calls >= 10000000) {
     EXPECT_GT(longestWindingDown, int64_t{1} << 31);
   }
