@@ -14,10 +14,119 @@
 #endif
 
 #if defined(_WIN32)
+#include <windows.h>
 
-IsolatedOutcome runIsolated(const std::function<std::string()>& work, double) {
+#include "host_kit/utf8_paths.h"
+
+namespace {
+
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+std::string readAndRemove(const wchar_t* path) {
+  std::string text;
+  if (FILE* file = _wfopen(path, L"rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+  }
+  DeleteFileW(path);
+  return text;
+}
+
+}  // namespace
+
+const char* exceptionName(unsigned long code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    default: return "exception";
+  }
+}
+
+void prepareIsolatedChild() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(endWithExceptionCode);
+}
+
+void answerIsolated(const std::string& resultFile, const std::string& text) {
+  if (FILE* file = openUtf8File(resultFile, "wb")) {
+    const std::string marked = "+" + text;
+    std::fwrite(marked.data(), 1, marked.size(), file);
+    std::fclose(file);
+  }
+}
+
+IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
+                            const std::vector<std::string>& childArguments) {
   IsolatedOutcome outcome;
-  outcome.text = work();
+  if (childArguments.empty()) {
+    outcome.text = work();
+    return outcome;
+  }
+  // Wide throughout, so that the child gets every name whatever characters it has (it reads
+  // its command line as wide text too).
+  wchar_t folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
+  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"mhc", 0, resultFile) == 0 ||
+      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) {
+    outcome.ending = IsolatedOutcome::Ending::Crashed;
+    outcome.death = "no child process could be prepared";
+    return outcome;
+  }
+  std::wstring commandLine = quoted(executable);
+  for (const std::string& argument : childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
+  commandLine += L" --result-file " + quoted(resultFile);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    DeleteFileW(resultFile);
+    outcome.ending = IsolatedOutcome::Ending::Crashed;
+    outcome.death = "no child process could be started (error " + std::to_string(GetLastError()) + ")";
+    return outcome;
+  }
+  const DWORD waited = WaitForSingleObject(child.hProcess, static_cast<DWORD>(timeoutSeconds * 1000.0));
+  const bool timedOut = waited != WAIT_OBJECT_0;
+  if (timedOut) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child.hProcess, &exitCode);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  const std::string received = readAndRemove(resultFile);
+  char text[96];
+  if (timedOut) {
+    std::snprintf(text, sizeof text, "no answer within %g s", timeoutSeconds);
+    outcome.ending = IsolatedOutcome::Ending::TimedOut;
+    outcome.death = text;
+  } else if (received.empty() || received[0] != '+') {
+    outcome.ending = IsolatedOutcome::Ending::Crashed;
+    if (exitCode >= 0x80000000u) {
+      outcome.exceptionCode = exitCode;
+      std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode),
+                    exceptionName(exitCode));
+    } else {
+      outcome.exitStatus = static_cast<int>(exitCode);
+      std::snprintf(text, sizeof text, "exited with status %lu before answering", static_cast<unsigned long>(exitCode));
+    }
+    outcome.death = text;
+  } else {
+    outcome.text = received.substr(1);
+  }
   return outcome;
 }
 
@@ -47,7 +156,12 @@ bool readUntilClosed(int pipe, std::chrono::steady_clock::time_point started, do
 
 }  // namespace
 
-IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds) {
+void prepareIsolatedChild() {}
+void answerIsolated(const std::string&, const std::string&) {}
+const char* exceptionName(unsigned long) { return "exception"; }
+
+IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
+                            const std::vector<std::string>&) {
   IsolatedOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   int channel[2];

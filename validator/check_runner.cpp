@@ -2,16 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-
-#include "host_kit/utf8_paths.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <cstring>
+#include <vector>
 
 #include "host_kit/isolated_call.h"
-#endif
 
 namespace {
 
@@ -42,14 +36,6 @@ CheckRun startedRun(const Check& check, uint32_t seed) {
   return run;
 }
 
-void writeResultFile(const std::string& path, const CheckRun& run) {
-  const std::string text = encode(run);
-  if (FILE* file = openUtf8File(path, "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  }
-}
-
 std::string timeoutMessage(double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "no result within %.0f s", seconds);
@@ -69,28 +55,36 @@ CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed)
   return run;
 }
 
-#if !defined(_WIN32)
-
 CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
   CheckRun run = startedRun(check, seed);
   const auto started = std::chrono::steady_clock::now();
-  const IsolatedOutcome outcome =
-      runIsolated([&] { return encode(runCheckHere(check, library, seed)); }, isolation.timeoutSeconds);
+  // On Windows the child is this executable again, told which check to run on which library.
+  const std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--seed", std::to_string(seed),
+                                                   "--run-check", check.name};
+  const IsolatedOutcome outcome = runIsolated([&] { return encode(runCheckHere(check, library, seed)); },
+                                              isolation.timeoutSeconds, childArguments);
   run.seconds = secondsSince(started);
   switch (outcome.ending) {
     case IsolatedOutcome::Ending::TimedOut:
       run.result = CheckResult::Timeout;
       run.message = timeoutMessage(isolation.timeoutSeconds);
       break;
-    case IsolatedOutcome::Ending::Crashed:
+    case IsolatedOutcome::Ending::Crashed: {
       run.result = CheckResult::Crashed;
-      if (outcome.signal != 0)
-        run.message = "killed by signal " + std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
-      else if (outcome.death.rfind("exited", 0) == 0)
+      char text[96];
+      if (outcome.signal != 0) {
+        run.message = "killed by " + outcome.death;
+      } else if (outcome.exceptionCode != 0) {
+        std::snprintf(text, sizeof text, "ended by exception 0x%08lX (%s)", outcome.exceptionCode,
+                      exceptionName(outcome.exceptionCode));
+        run.message = text;
+      } else if (outcome.death.rfind("exited", 0) == 0) {
         run.message = "exited with status " + std::to_string(outcome.exitStatus) + " before giving a result";
-      else
+      } else {
         run.message = outcome.death;  // the child could not be started
+      }
       break;
+    }
     case IsolatedOutcome::Ending::Returned:
       if (!decode(outcome.text, run)) {
         run.result = CheckResult::Crashed;
@@ -102,105 +96,6 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
 }
 
 void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
-  writeResultFile(resultFile, runCheckHere(check, library, seed));
+  prepareIsolatedChild();
+  answerIsolated(resultFile, encode(runCheckHere(check, library, seed)));
 }
-
-#else
-
-namespace {
-
-LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
-  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-
-std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
-
-const char* exceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    default: return "exception";
-  }
-}
-
-std::string readAndRemove(const wchar_t* path) {
-  std::string text;
-  if (FILE* file = _wfopen(path, L"rb")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-  }
-  DeleteFileW(path);
-  return text;
-}
-
-}  // namespace
-
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary&, uint32_t seed, const Isolation& isolation) {
-  CheckRun run = startedRun(check, seed);
-  const auto started = std::chrono::steady_clock::now();
-  // Wide throughout, so that the child gets the library's name whatever characters it has (it
-  // reads its command line as wide text too).
-  wchar_t folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
-  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"mhv", 0, resultFile) == 0 ||
-      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) {
-    run.message = "cannot prepare a child process";
-    return run;
-  }
-  std::wstring commandLine = quoted(executable) + L" validate " + quoted(wideFromUtf8(isolation.libraryPath)) +
-                             L" --seed " + std::to_wstring(seed) + L" --run-check " + quoted(wideFromUtf8(check.name)) +
-                             L" --result-file " + quoted(resultFile);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  std::fflush(stdout);
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
-    DeleteFileW(resultFile);
-    run.message = "cannot start a child process (error " + std::to_string(GetLastError()) + ")";
-    return run;
-  }
-  const DWORD waited = WaitForSingleObject(child.hProcess, static_cast<DWORD>(isolation.timeoutSeconds * 1000.0));
-  const bool timedOut = waited != WAIT_OBJECT_0;
-  if (timedOut) {
-    TerminateProcess(child.hProcess, 1);
-    WaitForSingleObject(child.hProcess, INFINITE);
-  }
-  DWORD exitCode = 0;
-  GetExitCodeProcess(child.hProcess, &exitCode);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  const std::string received = readAndRemove(resultFile);
-  run.seconds = secondsSince(started);
-
-  if (timedOut) {
-    run.result = CheckResult::Timeout;
-    run.message = timeoutMessage(isolation.timeoutSeconds);
-  } else if (!decode(received, run)) {
-    run.result = CheckResult::Crashed;
-    char text[96];
-    if (exitCode >= 0x80000000u)
-      std::snprintf(text, sizeof text, "ended by exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode),
-                    exceptionName(exitCode));
-    else
-      std::snprintf(text, sizeof text, "exited with code %lu before giving a result",
-                    static_cast<unsigned long>(exitCode));
-    run.message = text;
-  }
-  return run;
-}
-
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
-  // No dialog and no debugger: the parent reads the exception from the exit code.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  SetUnhandledExceptionFilter(endWithExceptionCode);
-  writeResultFile(resultFile, runCheckHere(check, library, seed));
-}
-
-#endif

@@ -96,12 +96,22 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand("info", "Show the properties and pins of every module in a library");
   auto path = std::make_shared<std::string>();
   auto timeoutSeconds = std::make_shared<double>(30.0);
+  auto resultFile = std::make_shared<std::string>();
   command->add_option("LIB", *path, "module library (.so or .dll)")->required();
   command->add_option("--timeout", *timeoutSeconds, "seconds the library may take to describe itself")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 30)");
-  command->callback([path, timeoutSeconds, &exitCode] {
-    const IsolatedOutcome outcome = runIsolated([&] { return describeLibrary(*path).encoded(); }, *timeoutSeconds);
+  // How the isolated description reaches its child on Windows; not for users.
+  command->add_option("--result-file", *resultFile)->group("");
+  command->callback([path, timeoutSeconds, resultFile, &exitCode] {
+    if (!resultFile->empty()) {
+      prepareIsolatedChild();
+      answerIsolated(*resultFile, describeLibrary(*path).encoded());
+      exitCode = 0;
+      return;
+    }
+    const IsolatedOutcome outcome =
+        runIsolated([&] { return describeLibrary(*path).encoded(); }, *timeoutSeconds, {"info", *path});
     InfoResult result = outcome.ending == IsolatedOutcome::Ending::Returned
                             ? InfoResult::decoded(outcome.text)
                             : InfoResult{1, "", printableText(*path, 4096) + ": the library " +

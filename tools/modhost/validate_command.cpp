@@ -28,8 +28,9 @@ struct ValidateOptions {
   std::string jsonFile;
   bool inProcess = false;
   double timeoutSeconds = 60.0;
-  // A child's side of an isolated check (Windows).
+  // A child's side of an isolated check, or of reading the label (Windows).
   std::string runCheck, resultFile;
+  bool readLabel = false;
 };
 
 int fail(const std::string& message) {
@@ -60,13 +61,22 @@ int validate(const ValidateOptions& options) {
 
   // The label decides which profile's checks run; reading it is the library's first code to
   // run for the validator, so it runs isolated like every check.
-  const IsolatedOutcome labelled = runIsolated(
-      [&] {
-        ModuleProperties properties{};
-        const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
-        return described ? "+" + std::string(properties.label) : std::string("-");
-      },
-      options.timeoutSeconds);
+  const auto readLabel = [&] {
+    ModuleProperties properties{};
+    const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
+    return described ? "+" + std::string(properties.label) : std::string("-");
+  };
+  if (options.readLabel) {  // the child's side on Windows
+    prepareIsolatedChild();
+    answerIsolated(options.resultFile, readLabel());
+    return 0;
+  }
+  // A child running one check is isolated already.
+  IsolatedOutcome labelled;
+  if (!options.runCheck.empty())
+    labelled.text = readLabel();
+  else
+    labelled = runIsolated(readLabel, options.timeoutSeconds, {"validate", options.library, "--read-label"});
   if (labelled.ending != IsolatedOutcome::Ending::Returned) {
     std::fprintf(stderr, "modhost: %s: getModuleProperties %s: %s\n", printableText(library->path(), 4096).c_str(),
                  labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed", labelled.death.c_str());
@@ -153,6 +163,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   // How a check isolated in a child process reaches the child on Windows; not for users.
   command->add_option("--run-check", options->runCheck)->group("");
   command->add_option("--result-file", options->resultFile)->group("");
+  command->add_flag("--read-label", options->readLabel)->group("");
   command->callback([options, seed, &exitCode] {
     options->seedGiven = seed->count() > 0;
     exitCode = validate(*options);
