@@ -1,5 +1,6 @@
 #include "validator/check_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -8,6 +9,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "host_kit/isolated_call.h"
@@ -26,7 +29,7 @@ bool decode(const std::string& text, CheckRun& run) {
   const size_t newline = text.find('\n');
   if (newline == std::string::npos) return false;
   const std::string word = text.substr(0, newline);
-  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped})
+  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped, CheckResult::Warning})
     if (word == resultWord(result)) {
       run.result = result;
       run.message = text.substr(newline + 1);
@@ -38,8 +41,46 @@ bool decode(const std::string& text, CheckRun& run) {
 CheckRun startedRun(const Check& check, uint32_t seed) {
   CheckRun run;
   run.name = check.name;
+  run.kind = check.kind;
+  run.profile = check.profile;
   run.seed = seed;
   return run;
+}
+
+// A death says when it came, if the check had said what it was doing.
+std::string withStage(std::string message, const std::string& stage) {
+  if (!stage.empty()) message += " when " + stage;
+  return message;
+}
+
+CheckRun judged(CheckRun run) {
+  if (!warnsOnly(run.kind)) return run;
+  switch (run.result) {
+    case CheckResult::Failed: run.result = CheckResult::Warning; break;
+    case CheckResult::Crashed:
+      run.result = CheckResult::Warning;
+      run.message = "crashed: " + run.message;
+      break;
+    case CheckResult::Timeout:
+      run.result = CheckResult::Warning;
+      run.message = "hung: " + run.message;
+      break;
+    default: break;
+  }
+  return run;
+}
+
+CheckRun runWithStages(const Check& check, ModuleLibrary& library, uint32_t seed,
+                       std::function<void(const std::string&)> onStage) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  CheckContext context(library, seed);
+  context.onStage = std::move(onStage);
+  check.run(context);
+  run.seconds = secondsSince(started);
+  run.result = context.result();
+  run.message = context.message();
+  return judged(run);
 }
 
 void writeResultFile(const std::string& path, const CheckRun& run) {
@@ -59,28 +100,55 @@ std::string timeoutMessage(double seconds) {
 }  // namespace
 
 CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed) {
-  CheckRun run = startedRun(check, seed);
-  const auto started = std::chrono::steady_clock::now();
-  CheckContext context(library, seed);
-  check.run(context);
-  run.seconds = secondsSince(started);
-  run.result = context.result();
-  run.message = context.message();
-  return run;
+  return runWithStages(check, library, seed, nullptr);
 }
 
 #if !defined(_WIN32)
 
+namespace {
+
+// Where a forked child leaves what it is doing, for the parent to read after its death.
+class SharedStage {
+ public:
+  static constexpr size_t size = 512;
+  SharedStage() {
+    void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) text = static_cast<char*>(page);
+  }
+  ~SharedStage() {
+    if (text != nullptr) munmap(text, size);
+  }
+  SharedStage(const SharedStage&) = delete;
+  SharedStage& operator=(const SharedStage&) = delete;
+
+  void set(const std::string& stage) {
+    if (text == nullptr) return;
+    const size_t length = std::min(stage.size(), size - 1);
+    std::memcpy(text, stage.data(), length);
+    text[length] = '\0';
+  }
+  std::string get() const { return text == nullptr ? std::string() : std::string(text, strnlen(text, size)); }
+
+ private:
+  char* text = nullptr;
+};
+
+}  // namespace
+
 CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
   CheckRun run = startedRun(check, seed);
   const auto started = std::chrono::steady_clock::now();
-  const IsolatedOutcome outcome =
-      runIsolated([&] { return encode(runCheckHere(check, library, seed)); }, isolation.timeoutSeconds);
+  SharedStage stage;
+  const IsolatedOutcome outcome = runIsolated(
+      [&] {
+        return encode(runWithStages(check, library, seed, [&](const std::string& what) { stage.set(what); }));
+      },
+      isolation.timeoutSeconds);
   run.seconds = secondsSince(started);
   switch (outcome.ending) {
     case IsolatedOutcome::Ending::TimedOut:
       run.result = CheckResult::Timeout;
-      run.message = timeoutMessage(isolation.timeoutSeconds);
+      run.message = withStage(timeoutMessage(isolation.timeoutSeconds), stage.get());
       break;
     case IsolatedOutcome::Ending::Crashed:
       run.result = CheckResult::Crashed;
@@ -90,15 +158,16 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
         run.message = "exited with status " + std::to_string(outcome.exitStatus) + " before giving a result";
       else
         run.message = outcome.death;  // the child could not be started
+      run.message = withStage(run.message, stage.get());
       break;
     case IsolatedOutcome::Ending::Returned:
       if (!decode(outcome.text, run)) {
         run.result = CheckResult::Crashed;
-        run.message = "exited with status 0 before giving a result";
+        run.message = withStage("exited with status 0 before giving a result", stage.get());
       }
       break;
   }
-  return run;
+  return judged(run);
 }
 
 void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
@@ -179,9 +248,12 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary&, uint32_t seed, con
   const std::string received = readAndRemove(resultFile);
   run.seconds = secondsSince(started);
 
+  // A child that died mid-check left what it was doing, not a result.
+  const std::string running = "RUNNING\n";
+  const std::string stage = received.rfind(running, 0) == 0 ? received.substr(running.size()) : "";
   if (timedOut) {
     run.result = CheckResult::Timeout;
-    run.message = timeoutMessage(isolation.timeoutSeconds);
+    run.message = withStage(timeoutMessage(isolation.timeoutSeconds), stage);
   } else if (!decode(received, run)) {
     run.result = CheckResult::Crashed;
     char text[96];
@@ -191,16 +263,22 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary&, uint32_t seed, con
     else
       std::snprintf(text, sizeof text, "exited with code %lu before giving a result",
                     static_cast<unsigned long>(exitCode));
-    run.message = text;
+    run.message = withStage(text, stage);
   }
-  return run;
+  return judged(run);
 }
 
 void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
   // No dialog and no debugger: the parent reads the exception from the exit code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
-  writeResultFile(resultFile, runCheckHere(check, library, seed));
+  const CheckRun run = runWithStages(check, library, seed, [&](const std::string& what) {
+    if (FILE* file = openUtf8File(resultFile, "wb")) {
+      std::fprintf(file, "RUNNING\n%s", what.c_str());
+      std::fclose(file);
+    }
+  });
+  writeResultFile(resultFile, run);
 }
 
 #endif
