@@ -7,8 +7,25 @@ const char* resultWord(CheckResult result) {
     case CheckResult::Crashed: return "CRASHED";
     case CheckResult::Timeout: return "TIMEOUT";
     case CheckResult::Skipped: return "SKIPPED";
+    case CheckResult::Warning: return "WARNING";
   }
   return "FAILED";
+}
+
+const char* kindWord(CheckKind kind) {
+  switch (kind) {
+    case CheckKind::Contract: return "contract";
+    case CheckKind::Robustness: return "robustness";
+    case CheckKind::Profile: return "profile";
+    case CheckKind::Performance: return "performance";
+  }
+  return "contract";
+}
+
+bool warnsOnly(CheckKind kind) { return kind == CheckKind::Robustness || kind == CheckKind::Performance; }
+
+void CheckContext::during(const std::string& what) {
+  if (onStage) onStage(what);
 }
 
 int32_t CheckContext::pick(int32_t low, int32_t high) {

@@ -7,14 +7,25 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ModuleLibrary;
 
-enum class CheckResult { Passed, Failed, Crashed, Timeout, Skipped };
+enum class CheckResult { Passed, Failed, Crashed, Timeout, Skipped, Warning };
 
-// "PASSED", "FAILED", "CRASHED", "TIMEOUT", "SKIPPED".
+// "PASSED", "FAILED", "CRASHED", "TIMEOUT", "SKIPPED", "WARNING".
 const char* resultWord(CheckResult result);
+
+// What a check holds a module to, which decides what its failure means. A contract or profile
+// check fails the run. A robustness check asks how a module answers a host that leaves the
+// contract, and a performance check measures: their failures, crashes and hangs are warnings,
+// since a module that does all the contract asks is correct (--strict makes them failures).
+enum class CheckKind { Contract, Robustness, Profile, Performance };
+
+// "contract", "robustness", "profile", "performance".
+const char* kindWord(CheckKind kind);
+bool warnsOnly(CheckKind kind);
 
 class CheckContext {
  public:
@@ -33,6 +44,10 @@ class CheckContext {
   void note(const std::string& what);
   // The check cannot run here at all; says why.
   void skip(const std::string& why);
+  // What the check is about to do, named so that a crash or a hang from here on says when it
+  // happened ("when a second pin count larger than the first").
+  void during(const std::string& what);
+  std::function<void(const std::string&)> onStage;
 
   bool failed() const { return failureCount > 0; }
   CheckResult result() const;
@@ -47,7 +62,14 @@ class CheckContext {
 };
 
 struct Check {
+  Check(std::string name, std::string summary, std::function<void(CheckContext&)> run,
+        CheckKind kind = CheckKind::Contract)
+      : name(std::move(name)), summary(std::move(summary)), run(std::move(run)), kind(kind) {}
+
   std::string name;
   std::string summary;
   std::function<void(CheckContext&)> run;
+  CheckKind kind = CheckKind::Contract;
+  // The label of the module profile that added the check; empty for the interface's own.
+  std::string profile;
 };

@@ -25,6 +25,10 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addLifecycleChecks(checks);
   addStackChecks(checks);
   for (const ModuleProfile& profile : profiles())
-    if (profile.label == moduleLabel) profile.addChecks(checks);
+    if (profile.label == moduleLabel) {
+      const size_t first = checks.size();
+      profile.addChecks(checks);
+      for (size_t k = first; k < checks.size(); ++k) checks[k].profile = profile.label;
+    }
   return checks;
 }

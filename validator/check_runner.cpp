@@ -1,7 +1,9 @@
 #include "validator/check_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+
 #include <cstring>
 #include <vector>
 
@@ -20,7 +22,7 @@ bool decode(const std::string& text, CheckRun& run) {
   const size_t newline = text.find('\n');
   if (newline == std::string::npos) return false;
   const std::string word = text.substr(0, newline);
-  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped})
+  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped, CheckResult::Warning})
     if (word == resultWord(result)) {
       run.result = result;
       run.message = text.substr(newline + 1);
@@ -32,8 +34,46 @@ bool decode(const std::string& text, CheckRun& run) {
 CheckRun startedRun(const Check& check, uint32_t seed) {
   CheckRun run;
   run.name = check.name;
+  run.kind = check.kind;
+  run.profile = check.profile;
   run.seed = seed;
   return run;
+}
+
+// A death says when it came, if the check had said what it was doing.
+std::string withStage(std::string message, const std::string& stage) {
+  if (!stage.empty()) message += " when " + stage;
+  return message;
+}
+
+CheckRun judged(CheckRun run) {
+  if (!warnsOnly(run.kind)) return run;
+  switch (run.result) {
+    case CheckResult::Failed: run.result = CheckResult::Warning; break;
+    case CheckResult::Crashed:
+      run.result = CheckResult::Warning;
+      run.message = "crashed: " + run.message;
+      break;
+    case CheckResult::Timeout:
+      run.result = CheckResult::Warning;
+      run.message = "hung: " + run.message;
+      break;
+    default: break;
+  }
+  return run;
+}
+
+CheckRun runWithStages(const Check& check, ModuleLibrary& library, uint32_t seed,
+                       std::function<void(const std::string&)> onStage) {
+  CheckRun run = startedRun(check, seed);
+  const auto started = std::chrono::steady_clock::now();
+  CheckContext context(library, seed);
+  context.onStage = std::move(onStage);
+  check.run(context);
+  run.seconds = secondsSince(started);
+  run.result = context.result();
+  run.message = context.message();
+  return judged(run);
 }
 
 std::string timeoutMessage(double seconds) {
@@ -45,14 +85,7 @@ std::string timeoutMessage(double seconds) {
 }  // namespace
 
 CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed) {
-  CheckRun run = startedRun(check, seed);
-  const auto started = std::chrono::steady_clock::now();
-  CheckContext context(library, seed);
-  check.run(context);
-  run.seconds = secondsSince(started);
-  run.result = context.result();
-  run.message = context.message();
-  return run;
+  return runWithStages(check, library, seed, nullptr);
 }
 
 CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
@@ -61,13 +94,14 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
   // On Windows the child is this executable again, told which check to run on which library.
   const std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--seed", std::to_string(seed),
                                                    "--run-check", check.name};
-  const IsolatedOutcome outcome = runIsolated([&] { return encode(runCheckHere(check, library, seed)); },
-                                              isolation.timeoutSeconds, childArguments);
+  const IsolatedOutcome outcome =
+      runIsolated([&] { return encode(runWithStages(check, library, seed, noteIsolated)); }, isolation.timeoutSeconds,
+                  childArguments);
   run.seconds = secondsSince(started);
   switch (outcome.ending) {
     case IsolatedOutcome::Ending::TimedOut:
       run.result = CheckResult::Timeout;
-      run.message = timeoutMessage(isolation.timeoutSeconds);
+      run.message = withStage(timeoutMessage(isolation.timeoutSeconds), outcome.note);
       break;
     case IsolatedOutcome::Ending::Crashed: {
       run.result = CheckResult::Crashed;
@@ -83,6 +117,7 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
       } else {
         run.message = outcome.death;  // the child could not be started
       }
+      run.message = withStage(run.message, outcome.note);
       break;
     }
     case IsolatedOutcome::Ending::Returned:
@@ -92,10 +127,11 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
       }
       break;
   }
-  return run;
+  return judged(run);
 }
 
 void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
-  prepareIsolatedChild();
-  answerIsolated(resultFile, encode(runCheckHere(check, library, seed)));
+  prepareIsolatedChild(resultFile);
+  answerIsolated(resultFile, encode(runWithStages(check, library, seed, noteIsolated)));
 }
+

@@ -11,12 +11,16 @@ class ModuleLibrary;
 
 struct CheckRun {
   std::string name;
+  CheckKind kind = CheckKind::Contract;
+  std::string profile;
   CheckResult result = CheckResult::Failed;
   std::string message;
   double seconds = 0.0;
   uint32_t seed = 0;
 };
 
+// A robustness or performance check that failed, crashed or hung comes back as a Warning
+// saying which of them happened.
 CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed);
 
 struct Isolation {

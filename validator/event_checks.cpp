@@ -18,6 +18,7 @@ void checkEventsNamingNoPin(CheckContext& context) {
   const intptr_t targets[] = {-1, 3, 4, 100, INT_MAX, INT_MIN, static_cast<intptr_t>(-0x10000), INTPTR_MAX};
   for (bool opened : {false, true}) {
     if (opened) instance->open();
+    context.during(opened ? "events named no pin after Open" : "events named no pin before Open");
     for (intptr_t target : targets)
       for (int32_t status : {0, 2})
         instance->sendEvent(numberOf(EventType::PinStatusChange), status, target);
@@ -51,7 +52,7 @@ void checkUnknownEventTypes(CheckContext& context) {
 
 void addEventChecks(std::vector<Check>& checks) {
   checks.push_back({"events.no-pin", "pin status events naming no pin, before and after Open, are survived",
-                    checkEventsNamingNoPin});
+                    checkEventsNamingNoPin, CheckKind::Robustness});
   checks.push_back({"events.unknown-types", "unknown event types are ignored: no request, no routine change",
-                    checkUnknownEventTypes});
+                    checkUnknownEventTypes, CheckKind::Robustness});
 }

@@ -125,6 +125,6 @@ void addLifecycleChecks(std::vector<Check>& checks) {
                     checkMemoryOverCycles});
   checks.push_back({"lifecycle.reload",
                     "2,000 loads, uses and frees of the library: no death, no thread-local slot kept, memory "
-                    "growth bounded (a robustness check)",
-                    checkReloads});
+                    "growth bounded",
+                    checkReloads, CheckKind::Robustness});
 }

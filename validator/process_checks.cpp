@@ -200,8 +200,9 @@ void checkNoAllocation(CheckContext& context) {
 
 void addProcessChecks(std::vector<Check>& checks) {
   checks.push_back({"open.pin-counts", "Open and process with every pin count from 0 to 16", checkPinCounts});
+  // A host without a callback cannot answer the requests Open makes: outside the contract.
   checks.push_back({"open.no-callback", "an instance made without a host callback opens, processes and closes",
-                    checkNoCallback});
+                    checkNoCallback, CheckKind::Robustness});
   checks.push_back({"process.ranges",
                     "random ranges at rates from 8 kHz to 384 kHz write exactly the range: guard zones "
                     "before, after and past the buffer end stay untouched",

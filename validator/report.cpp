@@ -10,6 +10,7 @@
 void ValidationTotals::add(const CheckRun& run) {
   if (run.result == CheckResult::Passed) ++passed;
   else if (run.result == CheckResult::Skipped) ++skipped;
+  else if (run.result == CheckResult::Warning) ++warnings;
   else ++failed;
 }
 
@@ -29,21 +30,25 @@ void printRun(const CheckRun& run, bool withSeed) {
 
 void printTotals(const ValidationTotals& totals) {
   std::printf("%d passed, %d failed", totals.passed, totals.failed);
+  if (totals.warnings > 0) std::printf(", %d warning%s", totals.warnings, totals.warnings == 1 ? "" : "s");
   if (totals.skipped > 0) std::printf(", %d skipped", totals.skipped);
   std::printf("\n");
 }
 
-std::string jsonReport(const std::string& libraryPath, uint32_t seed, const std::vector<CheckRun>& runs,
+std::string jsonReport(const std::string& libraryPath, uint32_t seed, bool strict, const std::vector<CheckRun>& runs,
                        const ValidationTotals& totals) {
   nlohmann::json checks = nlohmann::json::array();
   for (const CheckRun& run : runs) {
     std::string result = resultWord(run.result);
     for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    checks.push_back({{"name", run.name}, {"result", result}, {"seconds", run.seconds},
-                      {"message", run.message}, {"seed", run.seed}});
+    checks.push_back({{"name", run.name},       {"kind", kindWord(run.kind)}, {"profile", run.profile},
+                      {"result", result},       {"seconds", run.seconds},     {"message", run.message},
+                      {"seed", run.seed}});
   }
-  const nlohmann::json report = {{"library", libraryPath}, {"seed", seed},       {"checks", checks},
-                                 {"passed", totals.passed}, {"failed", totals.failed}, {"skipped", totals.skipped}};
+  const nlohmann::json report = {{"library", libraryPath},   {"seed", seed},
+                                 {"strict", strict},         {"checks", checks},
+                                 {"passed", totals.passed},  {"failed", totals.failed},
+                                 {"warnings", totals.warnings}, {"skipped", totals.skipped}};
   // Texts a module handed over may be any bytes; invalid UTF-8 is replaced, not fatal.
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -171,10 +171,12 @@ void addSurfaceChecks(std::vector<Check>& checks) {
                     "getModuleProperties: index 0 described, later indexes declined, interfaceVersion written",
                     checkProperties});
   checks.push_back({"exports.make-module-refusals",
-                    "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals});
+                    "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals,
+                    CheckKind::Robustness});
   checks.push_back({"block.fields", "the block's fields after creation; the first routine writes nothing",
                     checkBlockFields});
-  checks.push_back({"dispatch.unknown-opcodes", "unknown opcodes answer 0 and send nothing", checkUnknownOpcodes});
+  checks.push_back({"dispatch.unknown-opcodes", "unknown opcodes answer 0 and send nothing", checkUnknownOpcodes,
+                    CheckKind::Robustness});
   checks.push_back({"describe-pin.untouched-fields",
                     "DescribePin leaves the fields it does not own as the host filled them",
                     checkDescribePinFields});

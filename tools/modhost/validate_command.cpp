@@ -25,7 +25,8 @@ struct ValidateOptions {
   int repeat = 1;
   std::string include, exclude;
   bool list = false;
-  std::string jsonFile;
+  std::string jsonFile, junitFile;
+  bool strict = false;
   bool inProcess = false;
   double timeoutSeconds = 60.0;
   // A child's side of an isolated check, or of reading the label (Windows).
@@ -52,9 +53,11 @@ int validate(const ValidateOptions& options) {
   std::string error;
   // The report may not overwrite the library it reports on (or anything else it reads).
   OutputFiles outputs;
-  size_t jsonOutput = 0;
+  size_t jsonOutput = 0, junitOutput = 0;
   outputs.reads("the library", options.library);
   if (!options.jsonFile.empty() && !outputs.add("--json", options.jsonFile, jsonOutput, error)) return fail(error);
+  if (!options.junitFile.empty() && !outputs.add("--junit", options.junitFile, junitOutput, error)) return fail(error);
+  const bool reports = !options.jsonFile.empty() || !options.junitFile.empty();
   auto library = ModuleLibrary::load(options.library, error);
   if (!library) return fail(error);
   AllocationProbe::watchLibrary(library->systemHandle());
@@ -105,12 +108,14 @@ int validate(const ValidateOptions& options) {
     chosen.push_back(&check);
   }
   if (options.list) {
-    for (const Check* check : chosen) std::printf("%-32s %s\n", check->name.c_str(), check->summary.c_str());
+    for (const Check* check : chosen)
+      std::printf("%-32s %-11s %-12s %s\n", check->name.c_str(), kindWord(check->kind),
+                  check->profile.empty() ? "interface" : printableText(check->profile).c_str(), check->summary.c_str());
     return 0;
   }
   if (chosen.empty()) return fail("no check matches the --include and --exclude given");
 
-  if (!options.jsonFile.empty() && !outputs.open(error)) return fail(error);
+  if (reports && !outputs.open(error)) return fail(error);
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
   std::printf("validating %s: %s\n", printableText(library->path(), 4096).c_str(),
               described ? printableText(label).c_str() : "(module 0 not described)");
@@ -130,9 +135,15 @@ int validate(const ValidateOptions& options) {
   }
   printTotals(totals);
   if (!options.jsonFile.empty() &&
-      (!outputs.write(jsonOutput, jsonReport(library->path(), seed, runs, totals), error) || !outputs.commit(error)))
+      !outputs.write(jsonOutput, jsonReport(library->path(), seed, options.strict, runs, totals), error))
     return fail(error);
-  return totals.failed > 0 ? 1 : 0;
+  if (!options.junitFile.empty() &&
+      !outputs.write(junitOutput,
+                     junitReport(library->path(), label, seed, options.strict, runs, totals, options.repeat > 1),
+                     error))
+    return fail(error);
+  if (reports && !outputs.commit(error)) return fail(error);
+  return totals.failed > 0 || (options.strict && totals.warnings > 0) ? 1 : 0;
 }
 
 }  // namespace
@@ -154,8 +165,13 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
       ->option_text("REGEX");
   command->add_option("--exclude", options->exclude, "leave out the checks whose name matches REGEX")
       ->option_text("REGEX");
-  command->add_flag("--list", options->list, "list the checks that would run, and run none");
+  command->add_flag("--list", options->list,
+                    "list the checks that would run, with their kind and module profile, and run none");
+  command->add_flag("--strict", options->strict,
+                    "count warnings (robustness and performance checks that did not pass) as failures");
   command->add_option("--json", options->jsonFile, "also write the results to FILE as JSON")->option_text("FILE");
+  command->add_option("--junit", options->junitFile, "also write the results to FILE as JUnit XML")
+      ->option_text("FILE");
   command->add_flag("--in-process", options->inProcess, "run every check in this process (for debugging)");
   command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
       ->check(numberBetween(0.001, 1e6))

@@ -6,9 +6,11 @@
 namespace {
 
 void checkEdges(CheckContext& context) {
-  for (const EdgeBehaviour& behaviour : edgeBehaviours())
+  for (const EdgeBehaviour& behaviour : edgeBehaviours()) {
+    context.during(std::string("\"") + behaviour.name + "\"");
     if (const std::string differences = runEdgeBehaviour(context.library.makeModule, behaviour); !differences.empty())
       context.fail(std::string(behaviour.name) + ": " + differences);
+  }
 }
 
 }  // namespace
@@ -17,5 +19,5 @@ void addMultiplierEdgeChecks(std::vector<Check>& checks) {
   checks.push_back({"multiplier.edges",
                     "kinds other than 1 refused, the order of requests at Open, pin counts that change during it; events naming no "
                     "pin, empty process calls and unreadable constant values are harmless",
-                    checkEdges});
+                    checkEdges, CheckKind::Robustness});
 }

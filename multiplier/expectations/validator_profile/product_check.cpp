@@ -67,5 +67,6 @@ void checkProduct(CheckContext& context) {
 
 void addMultiplierProductCheck(std::vector<Check>& checks) {
   checks.push_back({"multiplier.product",
-                    "output bit-exact to the double-precision product rules for N from 0 to 16", checkProduct});
+                    "output bit-exact to the double-precision product rules for N from 0 to 16", checkProduct,
+                    CheckKind::Profile});
 }

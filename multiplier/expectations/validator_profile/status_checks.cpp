@@ -154,8 +154,8 @@ void addMultiplierStatusChecks(std::vector<Check>& checks) {
   checks.push_back({"multiplier.status",
                     "largest status, never below 1, a constant zero forces 1 and hides later inputs, "
                     "SetPinStatus on every change, ProcessChanged only when the routine changes",
-                    checkStatusRules});
+                    checkStatusRules, CheckKind::Profile});
   checks.push_back({"multiplier.idle", "the idle countdown: when RequestIdle starts, that it repeats, restarts "
                                        "and never wraps",
-                    checkIdleCountdown});
+                    checkIdleCountdown, CheckKind::Profile});
 }
