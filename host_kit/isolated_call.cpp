@@ -1,11 +1,13 @@
 #include "host_kit/isolated_call.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #if !defined(_WIN32)
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,9 +56,22 @@ const char* exceptionName(unsigned long code) {
   }
 }
 
-void prepareIsolatedChild() {
+static std::string childResultFile;  // where this process, an isolated child, answers
+
+void prepareIsolatedChild(const std::string& resultFile) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
+  childResultFile = resultFile;
+}
+
+// The answer file holds "-" and the latest note until "+" and the answer replace it.
+void noteIsolated(const std::string& what) {
+  if (childResultFile.empty()) return;
+  if (FILE* file = openUtf8File(childResultFile, "wb")) {
+    const std::string noted = "-" + what;
+    std::fwrite(noted.data(), 1, noted.size(), file);
+    std::fclose(file);
+  }
 }
 
 void answerIsolated(const std::string& resultFile, const std::string& text) {
@@ -113,8 +128,10 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
     std::snprintf(text, sizeof text, "no answer within %g s", timeoutSeconds);
     outcome.ending = IsolatedOutcome::Ending::TimedOut;
     outcome.death = text;
+    if (!received.empty() && received[0] == '-') outcome.note = received.substr(1);
   } else if (received.empty() || received[0] != '+') {
     outcome.ending = IsolatedOutcome::Ending::Crashed;
+    if (!received.empty() && received[0] == '-') outcome.note = received.substr(1);
     if (exitCode >= 0x80000000u) {
       outcome.exceptionCode = exitCode;
       std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode),
@@ -156,9 +173,22 @@ bool readUntilClosed(int pipe, std::chrono::steady_clock::time_point started, do
 
 }  // namespace
 
-void prepareIsolatedChild() {}
+void prepareIsolatedChild(const std::string&) {}
 void answerIsolated(const std::string&, const std::string&) {}
 const char* exceptionName(unsigned long) { return "exception"; }
+
+namespace {
+// A page the forked child shares with its parent, for its notes: readable after its death.
+constexpr size_t notePageBytes = 512;
+char* childNotes = nullptr;  // set in the child only
+}  // namespace
+
+void noteIsolated(const std::string& what) {
+  if (childNotes == nullptr) return;
+  const size_t length = std::min(what.size(), notePageBytes - 1);
+  std::memcpy(childNotes, what.data(), length);
+  childNotes[length] = '\0';
+}
 
 IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
                             const std::vector<std::string>&) {
@@ -170,6 +200,9 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
     outcome.death = std::string("no pipe: ") + std::strerror(errno);
     return outcome;
   }
+  void* page = mmap(nullptr, notePageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  char* notes = page != MAP_FAILED ? static_cast<char*>(page) : nullptr;
+  if (notes != nullptr) notes[0] = '\0';
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();
@@ -178,9 +211,11 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
     outcome.death = std::string("no child process: ") + std::strerror(errno);
     close(channel[0]);
     close(channel[1]);
+    if (notes != nullptr) munmap(notes, notePageBytes);
     return outcome;
   }
   if (child == 0) {
+    childNotes = notes;
     close(channel[0]);
     // A marker first, so that a child that returns nothing is told from one that died early.
     const std::string text = "+" + work();
@@ -214,6 +249,10 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
     outcome.death = "exited with status " + std::to_string(WEXITSTATUS(status)) + " before answering";
   } else {
     outcome.text = received.substr(1);
+  }
+  if (notes != nullptr) {
+    if (outcome.ending != IsolatedOutcome::Ending::Returned) outcome.note = std::string(notes, strnlen(notes, notePageBytes));
+    munmap(notes, notePageBytes);
   }
   return outcome;
 }

@@ -14,6 +14,7 @@ struct IsolatedOutcome {
   Ending ending = Ending::Returned;
   std::string text;  // what the work returned, when it returned
   std::string death;  // "signal 11 (Segmentation fault)", "exited with status 3 before answering", ...
+  std::string note;   // the child's last noteIsolated(), when it did not return: what it was doing
   int signal = 0;                 // the signal that ended a crashed child, if one did
   unsigned long exceptionCode = 0;  // Windows: the exception that ended it
   int exitStatus = 0;             // the status of a child that exited before answering
@@ -25,8 +26,12 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
                             const std::vector<std::string>& childArguments = {});
 
 // The child's side on Windows: no error dialogs, and a crash ends the process with the
-// exception's code for the parent to name. Call first thing in the child.
-void prepareIsolatedChild();
+// exception's code for the parent to name. Call first thing in the child, with the file that
+// --result-file named.
+void prepareIsolatedChild(const std::string& resultFile);
 void answerIsolated(const std::string& resultFile, const std::string& text);
+// Said by the work while it runs, so that a child that dies can be told what it was doing
+// (a short text; the last one counts). Does nothing outside an isolated child.
+void noteIsolated(const std::string& what);
 // "access violation", "stack overflow", ... for a Windows exception code.
 const char* exceptionName(unsigned long code);

@@ -105,7 +105,7 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
   command->add_option("--result-file", *resultFile)->group("");
   command->callback([path, timeoutSeconds, resultFile, &exitCode] {
     if (!resultFile->empty()) {
-      prepareIsolatedChild();
+      prepareIsolatedChild(*resultFile);
       answerIsolated(*resultFile, describeLibrary(*path).encoded());
       exitCode = 0;
       return;

@@ -70,7 +70,7 @@ int validate(const ValidateOptions& options) {
     return described ? "+" + std::string(properties.label) : std::string("-");
   };
   if (options.readLabel) {  // the child's side on Windows
-    prepareIsolatedChild();
+    prepareIsolatedChild(options.resultFile);
     answerIsolated(options.resultFile, readLabel());
     return 0;
   }
