@@ -5,6 +5,7 @@
 void handOverWindowsLibraries(int, char**) {}
 
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,25 @@ std::string onPath(const char* program) {
   return "";
 }
 
+// Runs a program with its output in /dev/null and waits for it; its exit status.
+int quietly(const std::vector<std::string>& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int nowhere = open("/dev/null", O_RDWR);
+    dup2(nowhere, 0);
+    dup2(nowhere, 1);
+    dup2(nowhere, 2);
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    execv(arguments[0], arguments.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 [[noreturn]] void refuse(const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
   std::exit(2);
@@ -82,19 +102,15 @@ void handOverWindowsLibraries(int argc, char** argv) {
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEARCH", "win32", 0);
   setenv("WINEDLLOVERRIDES", "mscoree=;mshtml=", 0);
+  // Wine's session (its server and resident programs) is started here, quietly, and lingers a
+  // minute: started by the program, it would keep the program's output open after it ends, and
+  // a first start would print wine's notes on making the prefix into it.
   struct stat status{};
-  if (stat(std::getenv("WINEPREFIX"), &status) != 0) {
-    std::fprintf(stderr, "modhost: making a wine prefix in %s, once\n", std::getenv("WINEPREFIX"));
-    const pid_t child = fork();
-    if (child == 0) {
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-      execl(wine.c_str(), wine.c_str(), "wineboot", "--init", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int ignored = 0;
-    if (child > 0) waitpid(child, &ignored, 0);
-  }
+  const bool fresh = stat(std::getenv("WINEPREFIX"), &status) != 0;
+  if (fresh) std::fprintf(stderr, "modhost: making a wine prefix in %s, once\n", std::getenv("WINEPREFIX"));
+  const std::string server = wine.substr(0, wine.find_last_of('/')) + "/wineserver";
+  if (fresh) quietly({wine, "wineboot", "--init"});
+  if (quietly({server, "-p60"}) == 0) quietly({wine, "wineboot", "--init"});  // fails if one runs already
   std::vector<char*> arguments = {const_cast<char*>(wine.c_str()), const_cast<char*>(windowsBuild.c_str())};
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
