@@ -6,10 +6,21 @@
 #include <cstdint>
 #include <span>
 
+// On 32-bit x86 the loops take their first two arguments in registers. The process routines
+// take three arguments on the stack and the loops then take three, so a routine's call becomes a
+// jump that reuses its own argument slots; with all five on the stack every call would store
+// them again and wait on a return. (Two, not three: an indirect jump needs a scratch register.)
+#if defined(__i386__)
+#define PRODUCT_LOOP_CONVENTION __attribute__((regparm(2)))
+#else
+#define PRODUCT_LOOP_CONVENTION
+#endif
+
 // noexcept all the way down, so that a caller's call can become a jump: a noexcept caller of a
 // function that may throw must stay on the stack to stop the exception.
-using ProductLoop = void (*)(float* output, const float* const* inputs, int32_t inputCount,
-                             int32_t start, int32_t count) noexcept;
+using ProductLoop = void (PRODUCT_LOOP_CONVENTION *)(float* output, const float* const* inputs,
+                                                     int32_t inputCount, int32_t start,
+                                                     int32_t count) noexcept;
 
 // One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loop for N at index N
 // from 1 to 8.

@@ -55,8 +55,9 @@ constexpr int32_t minimumPartialPass = 4;
 // registers, a realigned stack, broadcast constants), which would cost a call of one sample as
 // much as its work.
 template <int inputCount>
-__attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
-                                                             int32_t start, int32_t count) noexcept {
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
+                                                                                     int32_t /*inputCount*/, int32_t start,
+                                                                                     int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   for (int32_t k = start; k < start + count; ++k) {
     double product = inputs[0][k];
@@ -66,7 +67,7 @@ __attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, cons
   }
 }
 
-__attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
                                                                   int32_t inputCount, int32_t start,
                                                                   int32_t count) noexcept {
   constexpr double tenth = 0.1f;
@@ -81,44 +82,76 @@ __attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output,
   }
 }
 
+// 32-bit x86 leaves six registers to a loop that uses vectors: a function that uses vectors
+// and keeps anything in a stack slot of its own gets a stack realigned to the vector size from
+// GCC, with EBP held for the frame and the realignment paid on every call, even when the slots
+// hold four-byte values. So the loops are written to need no slot at all: the index counts up to
+// zero, with every pointer placed at the end of the whole passes, so that it is also the
+// loop's test; up to four input pointers stay in registers, and beyond that each pointer is read
+// from the caller's table every pass, one load each, as a spilled copy would cost.
+#if defined(__i386__)
+constexpr int inputPointersInRegisters = 3;
+#else
+constexpr int inputPointersInRegisters = 8;
+#endif
+
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
 // lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-__attribute__((noinline)) void productOfFixedCountInPasses(float* output, const float* const* inputs,
-                                                           int32_t start, int32_t count) noexcept {
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                                                   int32_t /*inputCount*/, int32_t start,
+                                                                                   int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
-  const float* in[inputCount];
+  static_assert((pass & (pass - 1)) == 0);
+  constexpr bool pointersInRegisters = inputCount <= inputPointersInRegisters;
+  // Everything is addressed from the end of the whole passes.
+  const int32_t end = start + (count & -pass);
+  float* const out = output + end;
+  const float* kept[pointersInRegisters ? inputCount : 1];
+  if constexpr (pointersInRegisters) {
 #pragma GCC unroll 8
-  for (int j = 0; j < inputCount; ++j) in[j] = inputs[j] + start;
-  float* out = output + start;
+    for (int j = 0; j < inputCount; ++j) kept[j] = inputs[j] + end;
+  }
+  // The empty asm makes the compiler read the caller's table again after each refresh, instead
+  // of hoisting its pointers out of the loop into stack slots.
+  const float* const* table = inputs;
+  auto input = [&](int j) -> const float* {
+    if constexpr (pointersInRegisters) return kept[j];
+    else return table[j] + end;
+  };
+  auto refresh = [&] {
+    if constexpr (!pointersInRegisters) asm("" : "+r"(table));
+  };
 
   const typename Lanes::Doubles scaleLanes = Lanes::broadcast(scale);
-  int32_t k = 0;
-  for (; count - k >= pass; k += pass) {
+  for (int32_t k = -(count & -pass); k != 0; k += pass) {
+    refresh();
     // Every input of the pass is read before its outputs are written, so the output may share
     // a buffer with an input.
-    typename Lanes::Doubles product = Lanes::widen(in[0] + k);
+    typename Lanes::Doubles product = Lanes::widen(input(0) + k);
     // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
     // with its pointers on the stack, and lose about two thirds of the speed.
 #pragma GCC unroll 8
-    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(in[j] + k));
+    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(input(j) + k));
     Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
   }
+  const int32_t rest = count & (pass - 1);
   if constexpr (HasPartialPass<Lanes>) {
-    if (count - k >= minimumPartialPass) {
-      const int32_t rest = count - k;
-      typename Lanes::Doubles product = Lanes::widenFirst(in[0] + k, rest);
+    if (rest >= minimumPartialPass) {
+      refresh();
+      typename Lanes::Doubles product = Lanes::widenFirst(input(0), rest);
 #pragma GCC unroll 8
-      for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(in[j] + k, rest));
-      Lanes::narrowStoreFirst(out + k, Lanes::multiply(product, scaleLanes), rest);
+      for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(input(j), rest));
+      Lanes::narrowStoreFirst(out, Lanes::multiply(product, scaleLanes), rest);
       return;
     }
   }
-  for (; k < count; ++k) {
-    double product = in[0][k];
+  for (int32_t k = 0; k < rest; ++k) {
+    refresh();
+    double product = input(0)[k];
 #pragma GCC unroll 8
-    for (int j = 1; j < inputCount; ++j) product *= in[j][k];
+    for (int j = 1; j < inputCount; ++j) product *= input(j)[k];
     out[k] = static_cast<float>(product * scale);
   }
 }
@@ -132,16 +165,18 @@ constexpr bool tooFewForAPass(int32_t count) {
 }
 
 template <class Lanes, int inputCount>
-void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
+PRODUCT_LOOP_CONVENTION void productOfFixedCount(float* output, const float* const* inputs, int32_t givenCount,
                          int32_t start, int32_t count) noexcept {
-  if (tooFewForAPass<Lanes>(count)) return productOfFixedCountOneAtATime<inputCount>(output, inputs, start, count);
-  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
+  // The arguments pass through unchanged, so each of these calls is a bare jump.
+  if (tooFewForAPass<Lanes>(count))
+    return productOfFixedCountOneAtATime<inputCount>(output, inputs, givenCount, start, count);
+  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, givenCount, start, count);
 }
 
 // A single input is passed through bit for bit (a float -> double -> float round trip would
 // quieten signalling NaNs).
 template <class Lanes>
-void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
+PRODUCT_LOOP_CONVENTION void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
                        int32_t start, int32_t count) noexcept {
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in = inputs[0] + start;
@@ -158,7 +193,7 @@ void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inpu
 // Lanes::generalRulePasses vectors of them: one vector alone would wait on the latency of its
 // two multiplications per input, several in flight keep the multipliers busy.
 template <class Lanes>
-__attribute__((noinline)) void productOfAnyCountInPasses(float* output, const float* const* inputs,
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses(float* output, const float* const* inputs,
                                                          int32_t inputCount, int32_t start,
                                                          int32_t count) noexcept {
   using Doubles = typename Lanes::Doubles;
@@ -210,7 +245,7 @@ __attribute__((noinline)) void productOfAnyCountInPasses(float* output, const fl
 }
 
 template <class Lanes>
-void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
+PRODUCT_LOOP_CONVENTION void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
                        int32_t start, int32_t count) noexcept {
   if (tooFewForAPass<Lanes>(count)) return productOfAnyCountOneAtATime(output, inputs, inputCount, start, count);
   productOfAnyCountInPasses<Lanes>(output, inputs, inputCount, start, count);
