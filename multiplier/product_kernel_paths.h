@@ -22,19 +22,27 @@ using ProductLoop = void (PRODUCT_LOOP_CONVENTION *)(float* output, const float*
                                                      int32_t inputCount, int32_t start,
                                                      int32_t count) noexcept;
 
-// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loop for N at index N
-// from 1 to 8.
+// Calls of fewer samples than this take loops that go one sample at a time, without the set-up
+// of the passes (saved registers, broadcast constants), which would cost a call of one sample
+// as much as its work.
+constexpr int32_t fewestSamplesInPasses = 4;
+
+// One path's loops, by the call's length and then by N: row 0 for calls of fewestSamplesInPasses
+// samples or more, row 1 for fewer; in each, the general rule at index 0 (N <= 0 or N >= 9) and
+// the loop for N at index N from 1 to 8.
 struct ProductLoops {
-  ProductLoop byInputCount[9];
+  ProductLoop byInputCount[2][9];
 };
 
-// writeProduct's contract on the given loops: the loop is chosen once per call. Inline, so that
-// a caller goes straight to the loop, its arguments passed once.
+// writeProductWith's contract on the given loops: the loop is chosen once per call, here, so
+// that it is the one that runs and no further choice sits between the call and its work.
+// Inline, so that a caller goes straight to the loop, its arguments passed once.
 inline void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
                              int32_t inputCount, int32_t start, int32_t count) noexcept {
   if (count <= 0) return;
   const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
-  loops.byInputCount[hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
+  const bool fewSamples = count < fewestSamplesInPasses;
+  loops.byInputCount[fewSamples][hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
 }
 
 struct ProductKernelPath {

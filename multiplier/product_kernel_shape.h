@@ -51,9 +51,7 @@ constexpr float scaleFor(int inputCount) {
 // taken one at a time.
 constexpr int32_t minimumPartialPass = 4;
 
-// A call shorter than one pass, one sample at a time, without the set-up of the passes (saved
-// registers, a realigned stack, broadcast constants), which would cost a call of one sample as
-// much as its work.
+// The loops for calls of fewer than fewestSamplesInPasses samples: one sample at a time.
 template <int inputCount>
 __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
                                                                                      int32_t /*inputCount*/, int32_t start,
@@ -156,23 +154,6 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
   }
 }
 
-// Samples fewer than one pass (or than a partial pass worth its cost) go one at a time, the
-// rest in passes; each in a function of its own, so that this one is two jumps and neither
-// pays for the other's set-up.
-template <class Lanes>
-constexpr bool tooFewForAPass(int32_t count) {
-  return count < minimumPartialPass || (!HasPartialPass<Lanes> && count < Lanes::samplesPerPass);
-}
-
-template <class Lanes, int inputCount>
-PRODUCT_LOOP_CONVENTION void productOfFixedCount(float* output, const float* const* inputs, int32_t givenCount,
-                         int32_t start, int32_t count) noexcept {
-  // The arguments pass through unchanged, so each of these calls is a bare jump.
-  if (tooFewForAPass<Lanes>(count))
-    return productOfFixedCountOneAtATime<inputCount>(output, inputs, givenCount, start, count);
-  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, givenCount, start, count);
-}
-
 // A single input is passed through bit for bit (a float -> double -> float round trip would
 // quieten signalling NaNs).
 template <class Lanes>
@@ -244,25 +225,34 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
   }
 }
 
-template <class Lanes>
-PRODUCT_LOOP_CONVENTION void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
-                       int32_t start, int32_t count) noexcept {
-  if (tooFewForAPass<Lanes>(count)) return productOfAnyCountOneAtATime(output, inputs, inputCount, start, count);
-  productOfAnyCountInPasses<Lanes>(output, inputs, inputCount, start, count);
-}
-
 // The table of loops on one instruction set; writeProductWith picks from it once per call.
+// A path whose passes are longer than fewestSamplesInPasses must be able to cut one short, or
+// the shortest calls that take the passes would run one sample at a time after their set-up.
 template <class Lanes>
+  requires(Lanes::samplesPerPass <= fewestSamplesInPasses || HasPartialPass<Lanes>)
 constexpr ProductLoops productLoopsFor = {{
-    productOfAnyCount<Lanes>,
-    copyOfSingleInput<Lanes>,
-    productOfFixedCount<Lanes, 2>,
-    productOfFixedCount<Lanes, 3>,
-    productOfFixedCount<Lanes, 4>,
-    productOfFixedCount<Lanes, 5>,
-    productOfFixedCount<Lanes, 6>,
-    productOfFixedCount<Lanes, 7>,
-    productOfFixedCount<Lanes, 8>,
+    {
+        productOfAnyCountInPasses<Lanes>,
+        copyOfSingleInput<Lanes>,
+        productOfFixedCountInPasses<Lanes, 2>,
+        productOfFixedCountInPasses<Lanes, 3>,
+        productOfFixedCountInPasses<Lanes, 4>,
+        productOfFixedCountInPasses<Lanes, 5>,
+        productOfFixedCountInPasses<Lanes, 6>,
+        productOfFixedCountInPasses<Lanes, 7>,
+        productOfFixedCountInPasses<Lanes, 8>,
+    },
+    {
+        productOfAnyCountOneAtATime,
+        copyOfSingleInput<Lanes>,
+        productOfFixedCountOneAtATime<2>,
+        productOfFixedCountOneAtATime<3>,
+        productOfFixedCountOneAtATime<4>,
+        productOfFixedCountOneAtATime<5>,
+        productOfFixedCountOneAtATime<6>,
+        productOfFixedCountOneAtATime<7>,
+        productOfFixedCountOneAtATime<8>,
+    },
 }};
 
 }  // namespace product_kernel_shape
