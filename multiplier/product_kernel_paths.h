@@ -27,22 +27,34 @@ using ProductLoop = void (PRODUCT_LOOP_CONVENTION *)(float* output, const float*
 // as much as its work.
 constexpr int32_t fewestSamplesInPasses = 4;
 
-// One path's loops, by the call's length and then by N: row 0 for calls of fewestSamplesInPasses
-// samples or more, row 1 for fewer; in each, the general rule at index 0 (N <= 0 or N >= 9) and
-// the loop for N at index N from 1 to 8.
+// One path's loops, by N and then by the call's length: the general rule at index 0 (N <= 0 or
+// N >= 9), the loops for N at index N from 1 to 8; in each pair, the loop for calls of
+// fewestSamplesInPasses samples or more first, then the one for fewer.
 struct ProductLoops {
-  ProductLoop byInputCount[2][9];
+  ProductLoop byInputCount[9][2];
 };
 
-// writeProductWith's contract on the given loops: the loop is chosen once per call, here, so
-// that it is the one that runs and no further choice sits between the call and its work.
-// Inline, so that a caller goes straight to the loop, its arguments passed once.
+// The pair of loops for N, which a caller that calls with one N many times can keep.
+inline const ProductLoop* productLoopsForInputCount(const ProductLoops& loops, int32_t inputCount) noexcept {
+  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
+  return loops.byInputCount[hasItsOwnLoop ? inputCount : 0];
+}
+
+// writeProductWith's contract on the pair of loops for N: the one that runs is chosen here, so
+// that no further choice sits between the call and its work. Inline, so that a caller goes
+// straight to the loop, its arguments passed once.
+inline void writeProductWithLoopsFor(const ProductLoop* loopsForInputCount, float* output,
+                                     const float* const* inputs, int32_t inputCount, int32_t start,
+                                     int32_t count) noexcept {
+  if (count <= 0) return;
+  loopsForInputCount[count < fewestSamplesInPasses](output, inputs, inputCount, start, count);
+}
+
+// writeProductWith's contract on the given loops.
 inline void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
                              int32_t inputCount, int32_t start, int32_t count) noexcept {
-  if (count <= 0) return;
-  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
-  const bool fewSamples = count < fewestSamplesInPasses;
-  loops.byInputCount[fewSamples][hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
+  writeProductWithLoopsFor(productLoopsForInputCount(loops, inputCount), output, inputs, inputCount,
+                           start, count);
 }
 
 struct ProductKernelPath {

@@ -231,28 +231,15 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
 template <class Lanes>
   requires(Lanes::samplesPerPass <= fewestSamplesInPasses || HasPartialPass<Lanes>)
 constexpr ProductLoops productLoopsFor = {{
-    {
-        productOfAnyCountInPasses<Lanes>,
-        copyOfSingleInput<Lanes>,
-        productOfFixedCountInPasses<Lanes, 2>,
-        productOfFixedCountInPasses<Lanes, 3>,
-        productOfFixedCountInPasses<Lanes, 4>,
-        productOfFixedCountInPasses<Lanes, 5>,
-        productOfFixedCountInPasses<Lanes, 6>,
-        productOfFixedCountInPasses<Lanes, 7>,
-        productOfFixedCountInPasses<Lanes, 8>,
-    },
-    {
-        productOfAnyCountOneAtATime,
-        copyOfSingleInput<Lanes>,
-        productOfFixedCountOneAtATime<2>,
-        productOfFixedCountOneAtATime<3>,
-        productOfFixedCountOneAtATime<4>,
-        productOfFixedCountOneAtATime<5>,
-        productOfFixedCountOneAtATime<6>,
-        productOfFixedCountOneAtATime<7>,
-        productOfFixedCountOneAtATime<8>,
-    },
+    {productOfAnyCountInPasses<Lanes>, productOfAnyCountOneAtATime},
+    {copyOfSingleInput<Lanes>, copyOfSingleInput<Lanes>},
+    {productOfFixedCountInPasses<Lanes, 2>, productOfFixedCountOneAtATime<2>},
+    {productOfFixedCountInPasses<Lanes, 3>, productOfFixedCountOneAtATime<3>},
+    {productOfFixedCountInPasses<Lanes, 4>, productOfFixedCountOneAtATime<4>},
+    {productOfFixedCountInPasses<Lanes, 5>, productOfFixedCountOneAtATime<5>},
+    {productOfFixedCountInPasses<Lanes, 6>, productOfFixedCountOneAtATime<6>},
+    {productOfFixedCountInPasses<Lanes, 7>, productOfFixedCountOneAtATime<7>},
+    {productOfFixedCountInPasses<Lanes, 8>, productOfFixedCountOneAtATime<8>},
 }};
 
 }  // namespace product_kernel_shape
