@@ -37,7 +37,7 @@ class Module : public SEModule_base {
   // so the process routines write nothing until the next Open.
   bool inputBufferMissing = false;
   // The kernel's loops for inputCount, chosen with it so that a process call need not.
-  const ProductLoop* productLoops = productLoopsForInputCount(0);
+  ProductLoopPair productLoops = productLoopsForInputCount(0);
 
  private:
   void takeInputTable();

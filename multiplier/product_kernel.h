@@ -17,6 +17,6 @@ inline void writeProduct(float* output, const float* const* inputs, int32_t inpu
 }
 
 // The pair of loops writeProduct would take for N, for a caller that keeps it between calls.
-inline const ProductLoop* productLoopsForInputCount(int32_t inputCount) noexcept {
+inline ProductLoopPair productLoopsForInputCount(int32_t inputCount) noexcept {
   return productLoopsForInputCount(chosenProductLoops, inputCount);
 }

@@ -27,15 +27,21 @@ using ProductLoop = void (PRODUCT_LOOP_CONVENTION *)(float* output, const float*
 // as much as its work.
 constexpr int32_t fewestSamplesInPasses = 4;
 
-// One path's loops, by N and then by the call's length: the general rule at index 0 (N <= 0 or
-// N >= 9), the loops for N at index N from 1 to 8; in each pair, the loop for calls of
-// fewestSamplesInPasses samples or more first, then the one for fewer.
+// The loops for one N: one for calls of fewestSamplesInPasses samples or more, one for fewer.
+// The one for fewer writes nothing when count <= 0, so no call needs a test of its own for that.
+struct ProductLoopPair {
+  ProductLoop inPasses;
+  ProductLoop fewSamples;
+};
+
+// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loops for N at index N
+// from 1 to 8.
 struct ProductLoops {
-  ProductLoop byInputCount[9][2];
+  ProductLoopPair byInputCount[9];
 };
 
 // The pair of loops for N, which a caller that calls with one N many times can keep.
-inline const ProductLoop* productLoopsForInputCount(const ProductLoops& loops, int32_t inputCount) noexcept {
+inline ProductLoopPair productLoopsForInputCount(const ProductLoops& loops, int32_t inputCount) noexcept {
   const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
   return loops.byInputCount[hasItsOwnLoop ? inputCount : 0];
 }
@@ -43,18 +49,16 @@ inline const ProductLoop* productLoopsForInputCount(const ProductLoops& loops, i
 // writeProductWith's contract on the pair of loops for N: the one that runs is chosen here, so
 // that no further choice sits between the call and its work. Inline, so that a caller goes
 // straight to the loop, its arguments passed once.
-inline void writeProductWithLoopsFor(const ProductLoop* loopsForInputCount, float* output,
-                                     const float* const* inputs, int32_t inputCount, int32_t start,
-                                     int32_t count) noexcept {
-  if (count <= 0) return;
-  loopsForInputCount[count < fewestSamplesInPasses](output, inputs, inputCount, start, count);
+inline void writeProductWithLoopsFor(const ProductLoopPair& loops, float* output, const float* const* inputs,
+                                     int32_t inputCount, int32_t start, int32_t count) noexcept {
+  const ProductLoop loop = count < fewestSamplesInPasses ? loops.fewSamples : loops.inPasses;
+  loop(output, inputs, inputCount, start, count);
 }
 
 // writeProductWith's contract on the given loops.
 inline void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
                              int32_t inputCount, int32_t start, int32_t count) noexcept {
-  writeProductWithLoopsFor(productLoopsForInputCount(loops, inputCount), output, inputs, inputCount,
-                           start, count);
+  writeProductWithLoopsFor(productLoopsForInputCount(loops, inputCount), output, inputs, inputCount, start, count);
 }
 
 struct ProductKernelPath {
