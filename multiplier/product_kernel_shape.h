@@ -85,12 +85,14 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION inline void productOfAnyCountO
 // GCC, with EBP held for the frame and the realignment paid on every call, even when the slots
 // hold four-byte values. So the loops are written to need no slot at all: the index counts up to
 // zero, with every pointer placed at the end of the whole passes, so that it is also the
-// loop's test; up to four input pointers stay in registers, and beyond that each pointer is read
-// from the caller's table every pass, one load each, as a spilled copy would cost.
+// loop's test. Up to three input pointers stay in registers beside the index and the output;
+// with more, only the first stays, and each of the others is read from the caller's table every
+// pass into the register left: one load each, as a spilled copy would cost. (Keeping a second
+// one runs the allocator out of registers, and the spill it makes brings the realignment back.)
 #if defined(__i386__)
-constexpr int inputPointersInRegisters = 3;
+constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 3 ? inputCount : 1; }
 #else
-constexpr int inputPointersInRegisters = 8;
+constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }
 #endif
 
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
@@ -102,24 +104,19 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   static_assert((pass & (pass - 1)) == 0);
-  constexpr bool pointersInRegisters = inputCount <= inputPointersInRegisters;
+  constexpr int keptCount = inputPointersInRegisters(inputCount);
   // Everything is addressed from the end of the whole passes.
   const int32_t end = start + (count & -pass);
   float* const out = output + end;
-  const float* kept[pointersInRegisters ? inputCount : 1];
-  if constexpr (pointersInRegisters) {
+  const float* kept[keptCount];
 #pragma GCC unroll 8
-    for (int j = 0; j < inputCount; ++j) kept[j] = inputs[j] + end;
-  }
+  for (int j = 0; j < keptCount; ++j) kept[j] = inputs[j] + end;
   // The empty asm makes the compiler read the caller's table again after each refresh, instead
   // of hoisting its pointers out of the loop into stack slots.
   const float* const* table = inputs;
-  auto input = [&](int j) -> const float* {
-    if constexpr (pointersInRegisters) return kept[j];
-    else return table[j] + end;
-  };
+  auto input = [&](int j) -> const float* { return j < keptCount ? kept[j] : table[j] + end; };
   auto refresh = [&] {
-    if constexpr (!pointersInRegisters) asm("" : "+r"(table));
+    if constexpr (keptCount < inputCount) asm("" : "+r"(table));
   };
 
   const typename Lanes::Doubles scaleLanes = Lanes::broadcast(scale);
