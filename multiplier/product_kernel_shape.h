@@ -52,7 +52,10 @@ constexpr float scaleFor(int inputCount) {
 constexpr int32_t minimumPartialPass = 4;
 
 // The loops for calls of fewer than fewestSamplesInPasses samples: one sample at a time.
-template <int inputCount>
+// Templates over Lanes too, although they use none: each path's file is compiled for its own
+// instruction set, and a function all of them shared would be one copy at link time, maybe the
+// one compiled for AVX-512, in the table of a path chosen because the CPU has no AVX.
+template <class Lanes, int inputCount>
 __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
                                                                                      int32_t /*inputCount*/, int32_t start,
                                                                                      int32_t count) noexcept {
@@ -65,9 +68,10 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtA
   }
 }
 
-__attribute__((noinline)) PRODUCT_LOOP_CONVENTION inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
-                                                                  int32_t inputCount, int32_t start,
-                                                                  int32_t count) noexcept {
+template <class Lanes>
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
+                                                                                   int32_t inputCount, int32_t start,
+                                                                                   int32_t count) noexcept {
   constexpr double tenth = 0.1f;
   for (int32_t k = start; k < start + count; ++k) {
     // 1.0 · in_0 is in_0 exactly (a widened float is never subnormal in double precision), so
@@ -75,6 +79,9 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION inline void productOfAnyCountO
     double running = 1.0;
     int32_t j = 0;
     if (inputCount > 0) running = static_cast<double>(inputs[j++][k]) * 10.0;
+    // Unrolled, so that the inputs' loop control does not cost a call of one sample as much as
+    // its multiplications.
+#pragma GCC unroll 4
     for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
     output[k] = static_cast<float>(running * tenth);
   }
@@ -228,15 +235,15 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
 template <class Lanes>
   requires(Lanes::samplesPerPass <= fewestSamplesInPasses || HasPartialPass<Lanes>)
 constexpr ProductLoops productLoopsFor = {{
-    {productOfAnyCountInPasses<Lanes>, productOfAnyCountOneAtATime},
+    {productOfAnyCountInPasses<Lanes>, productOfAnyCountOneAtATime<Lanes>},
     {copyOfSingleInput<Lanes>, copyOfSingleInput<Lanes>},
-    {productOfFixedCountInPasses<Lanes, 2>, productOfFixedCountOneAtATime<2>},
-    {productOfFixedCountInPasses<Lanes, 3>, productOfFixedCountOneAtATime<3>},
-    {productOfFixedCountInPasses<Lanes, 4>, productOfFixedCountOneAtATime<4>},
-    {productOfFixedCountInPasses<Lanes, 5>, productOfFixedCountOneAtATime<5>},
-    {productOfFixedCountInPasses<Lanes, 6>, productOfFixedCountOneAtATime<6>},
-    {productOfFixedCountInPasses<Lanes, 7>, productOfFixedCountOneAtATime<7>},
-    {productOfFixedCountInPasses<Lanes, 8>, productOfFixedCountOneAtATime<8>},
+    {productOfFixedCountInPasses<Lanes, 2>, productOfFixedCountOneAtATime<Lanes, 2>},
+    {productOfFixedCountInPasses<Lanes, 3>, productOfFixedCountOneAtATime<Lanes, 3>},
+    {productOfFixedCountInPasses<Lanes, 4>, productOfFixedCountOneAtATime<Lanes, 4>},
+    {productOfFixedCountInPasses<Lanes, 5>, productOfFixedCountOneAtATime<Lanes, 5>},
+    {productOfFixedCountInPasses<Lanes, 6>, productOfFixedCountOneAtATime<Lanes, 6>},
+    {productOfFixedCountInPasses<Lanes, 7>, productOfFixedCountOneAtATime<Lanes, 7>},
+    {productOfFixedCountInPasses<Lanes, 8>, productOfFixedCountOneAtATime<Lanes, 8>},
 }};
 
 }  // namespace product_kernel_shape
