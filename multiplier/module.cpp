@@ -37,6 +37,11 @@ void Module::open() {
 // If the table cannot be allocated the instance behaves as one with no inputs connected:
 // constant 0.1 output, reported constant, winding down.
 void Module::takeInputTable() {
+  takeInputBuffers();
+  productLoops = productLoopsForInputCount(inputCount);
+}
+
+void Module::takeInputBuffers() {
   delete[] inputBuffers;
   inputBuffers = nullptr;
   inputBufferMissing = false;

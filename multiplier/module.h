@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host_interface/se_module_base.h"
+#include "multiplier/product_kernel.h"
 
 extern "C" {
 void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
@@ -35,8 +36,11 @@ class Module : public SEModule_base {
   // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,
   // so the process routines write nothing until the next Open.
   bool inputBufferMissing = false;
+  // The kernel's loops for inputCount, chosen with it so that a process call need not.
+  ProductLoopPair productLoops = productLoopsForInputCount(0);
 
  private:
   void takeInputTable();
+  void takeInputBuffers();
   bool inputIsConstantZero(const SEPin& input);
 };

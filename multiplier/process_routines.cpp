@@ -6,7 +6,8 @@ extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32
   // A host that never named the output buffer, gave no buffer for an input, or asks for a
   // negative start gets nothing written.
   if (module.outputBuffer == nullptr || module.inputBufferMissing || start < 0) return;
-  writeProduct(module.outputBuffer, module.inputBuffers, module.inputCount, start, count);
+  writeProductWithLoopsFor(module.productLoops, module.outputBuffer, module.inputBuffers, module.inputCount,
+                           start, count);
 }
 
 extern "C" void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start,

@@ -15,3 +15,8 @@ inline void writeProduct(float* output, const float* const* inputs, int32_t inpu
                          int32_t start, int32_t count) noexcept {
   writeProductWith(chosenProductLoops, output, inputs, inputCount, start, count);
 }
+
+// The pair of loops writeProduct would take for N, for a caller that keeps it between calls.
+inline ProductLoopPair productLoopsForInputCount(int32_t inputCount) noexcept {
+  return productLoopsForInputCount(chosenProductLoops, inputCount);
+}

@@ -6,24 +6,59 @@
 #include <cstdint>
 #include <span>
 
+// On 32-bit x86 the loops take their first two arguments in registers. The process routines
+// take three arguments on the stack and the loops then take three, so a routine's call becomes a
+// jump that reuses its own argument slots; with all five on the stack every call would store
+// them again and wait on a return. (Two, not three: an indirect jump needs a scratch register.)
+#if defined(__i386__)
+#define PRODUCT_LOOP_CONVENTION __attribute__((regparm(2)))
+#else
+#define PRODUCT_LOOP_CONVENTION
+#endif
+
 // noexcept all the way down, so that a caller's call can become a jump: a noexcept caller of a
 // function that may throw must stay on the stack to stop the exception.
-using ProductLoop = void (*)(float* output, const float* const* inputs, int32_t inputCount,
-                             int32_t start, int32_t count) noexcept;
+using ProductLoop = void (PRODUCT_LOOP_CONVENTION *)(float* output, const float* const* inputs,
+                                                     int32_t inputCount, int32_t start,
+                                                     int32_t count) noexcept;
 
-// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loop for N at index N
-// from 1 to 8.
-struct ProductLoops {
-  ProductLoop byInputCount[9];
+// Calls of fewer samples than this take loops that go one sample at a time, without the set-up
+// of the passes (saved registers, broadcast constants), which would cost a call of one sample
+// as much as its work.
+constexpr int32_t fewestSamplesInPasses = 4;
+
+// The loops for one N: one for calls of fewestSamplesInPasses samples or more, one for fewer.
+// The one for fewer writes nothing when count <= 0, so no call needs a test of its own for that.
+struct ProductLoopPair {
+  ProductLoop inPasses;
+  ProductLoop fewSamples;
 };
 
-// writeProduct's contract on the given loops: the loop is chosen once per call. Inline, so that
-// a caller goes straight to the loop, its arguments passed once.
+// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loops for N at index N
+// from 1 to 8.
+struct ProductLoops {
+  ProductLoopPair byInputCount[9];
+};
+
+// The pair of loops for N, which a caller that calls with one N many times can keep.
+inline ProductLoopPair productLoopsForInputCount(const ProductLoops& loops, int32_t inputCount) noexcept {
+  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
+  return loops.byInputCount[hasItsOwnLoop ? inputCount : 0];
+}
+
+// writeProductWith's contract on the pair of loops for N: the one that runs is chosen here, so
+// that no further choice sits between the call and its work. Inline, so that a caller goes
+// straight to the loop, its arguments passed once.
+inline void writeProductWithLoopsFor(const ProductLoopPair& loops, float* output, const float* const* inputs,
+                                     int32_t inputCount, int32_t start, int32_t count) noexcept {
+  const ProductLoop loop = count < fewestSamplesInPasses ? loops.fewSamples : loops.inPasses;
+  loop(output, inputs, inputCount, start, count);
+}
+
+// writeProductWith's contract on the given loops.
 inline void writeProductWith(const ProductLoops& loops, float* output, const float* const* inputs,
                              int32_t inputCount, int32_t start, int32_t count) noexcept {
-  if (count <= 0) return;
-  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
-  loops.byInputCount[hasItsOwnLoop ? inputCount : 0](output, inputs, inputCount, start, count);
+  writeProductWithLoopsFor(productLoopsForInputCount(loops, inputCount), output, inputs, inputCount, start, count);
 }
 
 struct ProductKernelPath {

@@ -51,12 +51,14 @@ constexpr float scaleFor(int inputCount) {
 // taken one at a time.
 constexpr int32_t minimumPartialPass = 4;
 
-// A call shorter than one pass, one sample at a time, without the set-up of the passes (saved
-// registers, a realigned stack, broadcast constants), which would cost a call of one sample as
-// much as its work.
-template <int inputCount>
-__attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
-                                                             int32_t start, int32_t count) noexcept {
+// The loops for calls of fewer than fewestSamplesInPasses samples: one sample at a time.
+// Templates over Lanes too, although they use none: each path's file is compiled for its own
+// instruction set, and a function all of them shared would be one copy at link time, maybe the
+// one compiled for AVX-512, in the table of a path chosen because the CPU has no AVX.
+template <class Lanes, int inputCount>
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
+                                                                                     int32_t /*inputCount*/, int32_t start,
+                                                                                     int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   for (int32_t k = start; k < start + count; ++k) {
     double product = inputs[0][k];
@@ -66,9 +68,10 @@ __attribute__((noinline)) void productOfFixedCountOneAtATime(float* output, cons
   }
 }
 
-__attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
-                                                                  int32_t inputCount, int32_t start,
-                                                                  int32_t count) noexcept {
+template <class Lanes>
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountOneAtATime(float* output, const float* const* inputs,
+                                                                                   int32_t inputCount, int32_t start,
+                                                                                   int32_t count) noexcept {
   constexpr double tenth = 0.1f;
   for (int32_t k = start; k < start + count; ++k) {
     // 1.0 · in_0 is in_0 exactly (a widened float is never subnormal in double precision), so
@@ -76,72 +79,89 @@ __attribute__((noinline)) inline void productOfAnyCountOneAtATime(float* output,
     double running = 1.0;
     int32_t j = 0;
     if (inputCount > 0) running = static_cast<double>(inputs[j++][k]) * 10.0;
+    // Unrolled, so that the inputs' loop control does not cost a call of one sample as much as
+    // its multiplications.
+#pragma GCC unroll 4
     for (; j < inputCount; ++j) running = running * inputs[j][k] * 10.0;
     output[k] = static_cast<float>(running * tenth);
   }
 }
 
+// 32-bit x86 leaves six registers to a loop that uses vectors: a function that uses vectors
+// and keeps anything in a stack slot of its own gets a stack realigned to the vector size from
+// GCC, with EBP held for the frame and the realignment paid on every call, even when the slots
+// hold four-byte values. So the loops are written to need no slot at all: the index counts up to
+// zero, with every pointer placed at the end of the whole passes, so that it is also the
+// loop's test. Up to three input pointers stay in registers beside the index and the output;
+// with more, only the first stays, and each of the others is read from the caller's table every
+// pass into the register left: one load each, as a spilled copy would cost. (Keeping a second
+// one runs the allocator out of registers, and the spill it makes brings the realignment back.)
+#if defined(__i386__)
+constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 3 ? inputCount : 1; }
+#else
+constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }
+#endif
+
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
 // lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-__attribute__((noinline)) void productOfFixedCountInPasses(float* output, const float* const* inputs,
-                                                           int32_t start, int32_t count) noexcept {
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                                                   int32_t /*inputCount*/, int32_t start,
+                                                                                   int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
-  const float* in[inputCount];
+  static_assert((pass & (pass - 1)) == 0);
+  constexpr int keptCount = inputPointersInRegisters(inputCount);
+  // Everything is addressed from the end of the whole passes.
+  const int32_t end = start + (count & -pass);
+  float* const out = output + end;
+  const float* kept[keptCount];
 #pragma GCC unroll 8
-  for (int j = 0; j < inputCount; ++j) in[j] = inputs[j] + start;
-  float* out = output + start;
+  for (int j = 0; j < keptCount; ++j) kept[j] = inputs[j] + end;
+  // The empty asm makes the compiler read the caller's table again after each refresh, instead
+  // of hoisting its pointers out of the loop into stack slots.
+  const float* const* table = inputs;
+  auto input = [&](int j) -> const float* { return j < keptCount ? kept[j] : table[j] + end; };
+  auto refresh = [&] {
+    if constexpr (keptCount < inputCount) asm("" : "+r"(table));
+  };
 
   const typename Lanes::Doubles scaleLanes = Lanes::broadcast(scale);
-  int32_t k = 0;
-  for (; count - k >= pass; k += pass) {
+  for (int32_t k = -(count & -pass); k != 0; k += pass) {
+    refresh();
     // Every input of the pass is read before its outputs are written, so the output may share
     // a buffer with an input.
-    typename Lanes::Doubles product = Lanes::widen(in[0] + k);
+    typename Lanes::Doubles product = Lanes::widen(input(0) + k);
     // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
     // with its pointers on the stack, and lose about two thirds of the speed.
 #pragma GCC unroll 8
-    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(in[j] + k));
+    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(input(j) + k));
     Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
   }
+  const int32_t rest = count & (pass - 1);
   if constexpr (HasPartialPass<Lanes>) {
-    if (count - k >= minimumPartialPass) {
-      const int32_t rest = count - k;
-      typename Lanes::Doubles product = Lanes::widenFirst(in[0] + k, rest);
+    if (rest >= minimumPartialPass) {
+      refresh();
+      typename Lanes::Doubles product = Lanes::widenFirst(input(0), rest);
 #pragma GCC unroll 8
-      for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(in[j] + k, rest));
-      Lanes::narrowStoreFirst(out + k, Lanes::multiply(product, scaleLanes), rest);
+      for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(input(j), rest));
+      Lanes::narrowStoreFirst(out, Lanes::multiply(product, scaleLanes), rest);
       return;
     }
   }
-  for (; k < count; ++k) {
-    double product = in[0][k];
+  for (int32_t k = 0; k < rest; ++k) {
+    refresh();
+    double product = input(0)[k];
 #pragma GCC unroll 8
-    for (int j = 1; j < inputCount; ++j) product *= in[j][k];
+    for (int j = 1; j < inputCount; ++j) product *= input(j)[k];
     out[k] = static_cast<float>(product * scale);
   }
-}
-
-// Samples fewer than one pass (or than a partial pass worth its cost) go one at a time, the
-// rest in passes; each in a function of its own, so that this one is two jumps and neither
-// pays for the other's set-up.
-template <class Lanes>
-constexpr bool tooFewForAPass(int32_t count) {
-  return count < minimumPartialPass || (!HasPartialPass<Lanes> && count < Lanes::samplesPerPass);
-}
-
-template <class Lanes, int inputCount>
-void productOfFixedCount(float* output, const float* const* inputs, int32_t /*inputCount*/,
-                         int32_t start, int32_t count) noexcept {
-  if (tooFewForAPass<Lanes>(count)) return productOfFixedCountOneAtATime<inputCount>(output, inputs, start, count);
-  productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
 }
 
 // A single input is passed through bit for bit (a float -> double -> float round trip would
 // quieten signalling NaNs).
 template <class Lanes>
-void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
+PRODUCT_LOOP_CONVENTION void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inputCount*/,
                        int32_t start, int32_t count) noexcept {
   constexpr int32_t pass = Lanes::samplesPerPass;
   const float* in = inputs[0] + start;
@@ -158,7 +178,7 @@ void copyOfSingleInput(float* output, const float* const* inputs, int32_t /*inpu
 // Lanes::generalRulePasses vectors of them: one vector alone would wait on the latency of its
 // two multiplications per input, several in flight keep the multipliers busy.
 template <class Lanes>
-__attribute__((noinline)) void productOfAnyCountInPasses(float* output, const float* const* inputs,
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses(float* output, const float* const* inputs,
                                                          int32_t inputCount, int32_t start,
                                                          int32_t count) noexcept {
   using Doubles = typename Lanes::Doubles;
@@ -209,25 +229,21 @@ __attribute__((noinline)) void productOfAnyCountInPasses(float* output, const fl
   }
 }
 
-template <class Lanes>
-void productOfAnyCount(float* output, const float* const* inputs, int32_t inputCount,
-                       int32_t start, int32_t count) noexcept {
-  if (tooFewForAPass<Lanes>(count)) return productOfAnyCountOneAtATime(output, inputs, inputCount, start, count);
-  productOfAnyCountInPasses<Lanes>(output, inputs, inputCount, start, count);
-}
-
 // The table of loops on one instruction set; writeProductWith picks from it once per call.
+// A path whose passes are longer than fewestSamplesInPasses must be able to cut one short, or
+// the shortest calls that take the passes would run one sample at a time after their set-up.
 template <class Lanes>
+  requires(Lanes::samplesPerPass <= fewestSamplesInPasses || HasPartialPass<Lanes>)
 constexpr ProductLoops productLoopsFor = {{
-    productOfAnyCount<Lanes>,
-    copyOfSingleInput<Lanes>,
-    productOfFixedCount<Lanes, 2>,
-    productOfFixedCount<Lanes, 3>,
-    productOfFixedCount<Lanes, 4>,
-    productOfFixedCount<Lanes, 5>,
-    productOfFixedCount<Lanes, 6>,
-    productOfFixedCount<Lanes, 7>,
-    productOfFixedCount<Lanes, 8>,
+    {productOfAnyCountInPasses<Lanes>, productOfAnyCountOneAtATime<Lanes>},
+    {copyOfSingleInput<Lanes>, copyOfSingleInput<Lanes>},
+    {productOfFixedCountInPasses<Lanes, 2>, productOfFixedCountOneAtATime<Lanes, 2>},
+    {productOfFixedCountInPasses<Lanes, 3>, productOfFixedCountOneAtATime<Lanes, 3>},
+    {productOfFixedCountInPasses<Lanes, 4>, productOfFixedCountOneAtATime<Lanes, 4>},
+    {productOfFixedCountInPasses<Lanes, 5>, productOfFixedCountOneAtATime<Lanes, 5>},
+    {productOfFixedCountInPasses<Lanes, 6>, productOfFixedCountOneAtATime<Lanes, 6>},
+    {productOfFixedCountInPasses<Lanes, 7>, productOfFixedCountOneAtATime<Lanes, 7>},
+    {productOfFixedCountInPasses<Lanes, 8>, productOfFixedCountOneAtATime<Lanes, 8>},
 }};
 
 }  // namespace product_kernel_shape
