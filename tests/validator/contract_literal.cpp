@@ -15,6 +15,11 @@ class ContractLiteral : public Module {
   void open() override {
     setProcessRoutine(processProduct, 0, 0, 0);
     SEModule_base::open();
+    takeEveryInputTheHostCounts();
+    productLoops = productLoopsForInputCount(inputCount);
+  }
+
+  void takeEveryInputTheHostCounts() {
     delete[] inputBuffers;
     inputBuffers = nullptr;
     inputBufferMissing = false;
