@@ -21,13 +21,13 @@ namespace {
 constexpr size_t alignmentSamples = static_cast<size_t>(PinBuffers::alignment) / sizeof(float);
 }  // namespace
 
-GuardedBuffer::GuardedBuffer(int32_t samples)
-    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples) + alignmentSamples, sentinel) {
+GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes)
+    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples) + 2 * alignmentSamples, sentinel) {
   // The guard is a whole number of aligned steps long, so aligning it aligns the samples.
   static_assert(guardSamples % alignmentSamples == 0);
   const auto address = reinterpret_cast<uintptr_t>(storage.data());
   const uintptr_t step = static_cast<uintptr_t>(PinBuffers::alignment);
-  first = ((step - address % step) % step) / sizeof(float);
+  first = ((step - address % step) % step) / sizeof(float) + static_cast<size_t>(offsetBytes) / sizeof(float);
 }
 
 void GuardedBuffer::fillSentinel() { std::fill(storage.begin(), storage.end(), sentinel); }

@@ -14,9 +14,11 @@ class GuardedBuffer {
   static constexpr uint32_t sentinelBits = guardZoneBits;
   static constexpr int32_t guardSamples = 256;
 
-  explicit GuardedBuffer(int32_t samples);
+  // `offsetBytes` (a multiple of 4, below 64) past the alignment the reference host gives its
+  // buffers: the contract promises a module no alignment at all.
+  explicit GuardedBuffer(int32_t samples, int32_t offsetBytes = 0);
 
-  // Aligned as the reference host aligns its buffers.
+  // Aligned as the reference host aligns its buffers, unless offset.
   float* data() { return storage.data() + first + guardSamples; }
   int32_t samples() const { return sampleCount; }
 

@@ -42,7 +42,7 @@ void HarnessInstance::layOutPositions() {
   layout = layOutPinsForCount(descriptions(), setup.pinCount);
   const int32_t positionCount = std::max<int32_t>(setup.pinCount, static_cast<int32_t>(layout.size()));
   for (int32_t position = 0; position < positionCount; ++position) {
-    buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples));
+    buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples, setup.bufferOffsetBytes));
     inputContents.emplace_back();
   }
   for (const HostPin& pin : layout) {

@@ -18,6 +18,7 @@
 struct InstanceSetup {
   int32_t pinCount = 3;
   int32_t bufferSamples = 1024;
+  int32_t bufferOffsetBytes = 0;  // every buffer this far past a 64-byte boundary (0 to 60, by 4)
   int32_t blockSize = 1024;
   float sampleRate = 44100.0f;
   bool withCallback = true;

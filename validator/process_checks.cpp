@@ -132,6 +132,53 @@ void checkTwoInstances(CheckContext& context) {
   reportProcessFaults(context, *second, "second instance");
 }
 
+// The contract promises no alignment: with every buffer 4, 8, ... 60 bytes past a 64-byte
+// boundary, each instance writes what one with aligned buffers writes, fed the same inputs.
+void checkUnalignedBuffers(CheckContext& context) {
+  InstanceSetup aligned;
+  aligned.pinCount = context.pick(2, 9);
+  aligned.bufferSamples = 1031;  // no whole number of vector passes either
+  aligned.blockSize = aligned.bufferSamples;
+  std::vector<std::vector<float>> inputs(static_cast<size_t>(aligned.pinCount));
+  for (auto& samples : inputs) {
+    samples.resize(static_cast<size_t>(aligned.bufferSamples));
+    for (float& sample : samples) sample = context.pickSample();
+  }
+  struct Call { int32_t start, count; };
+  std::vector<Call> calls = {{0, aligned.bufferSamples}, {1, 7}, {3, 17}, {5, 1000}};
+  for (int call = 0; call < 8; ++call) {
+    const int32_t count = pickCount(context, aligned.bufferSamples);
+    calls.push_back({pickStart(context, count, aligned.bufferSamples), count});
+  }
+  // What one call writes into every output, in order.
+  auto written = [&](const InstanceSetup& setup) {
+    std::vector<uint32_t> bits;
+    auto instance = createInstance(context, setup);
+    if (!instance) return bits;
+    for (int32_t position : instance->inputPositions())
+      instance->setInput(position, inputs[static_cast<size_t>(position) % inputs.size()]);
+    instance->open();
+    for (const Call& c : calls) {
+      instance->process(c.start, c.count);
+      for (int32_t position : instance->outputPositions())
+        for (int32_t k = c.start; k < c.start + c.count; ++k)
+          bits.push_back(std::bit_cast<uint32_t>(instance->buffer(position).data()[k]));
+    }
+    reportProcessFaults(context, *instance,
+                        "buffers " + std::to_string(setup.bufferOffsetBytes) + " bytes past a 64-byte boundary");
+    return bits;
+  };
+  const std::vector<uint32_t> reference = written(aligned);
+  for (int32_t offset = 4; offset < 64; offset += 4) {
+    InstanceSetup shifted = aligned;
+    shifted.bufferOffsetBytes = offset;
+    context.during("buffers " + std::to_string(offset) + " bytes past a 64-byte boundary");
+    if (written(shifted) != reference)
+      context.fail("buffers " + std::to_string(offset) + " bytes past a 64-byte boundary: the output differs from "
+                   "the aligned one's");
+  }
+}
+
 // Status changes in a random order make a module switch routines; every switch must be in
 // block.process by the time the host hears ProcessChanged.
 void checkProcessChangedOrder(CheckContext& context) {
@@ -209,6 +256,9 @@ void addProcessChecks(std::vector<Check>& checks) {
                     checkRanges});
   checks.push_back({"process.two-instances", "two instances fed the same input give the same output, interleaved",
                     checkTwoInstances});
+  checks.push_back({"process.unaligned-buffers",
+                    "buffers at every 4-byte offset from a 64-byte boundary give what aligned ones give",
+                    checkUnalignedBuffers});
   checks.push_back({"process.changed-order",
                     "block.process already holds the new routine when ProcessChanged arrives", checkProcessChangedOrder});
   checks.push_back({"process.host-requests", "no request to the host from a process routine other than RequestIdle",
