@@ -1,6 +1,8 @@
 // The library's exports, the block as makeModule returns it, and the dispatch requests that
 // describe rather than run: the surface a host meets before any sample is processed.
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "validator/check_helpers.h"
@@ -164,6 +166,46 @@ void checkDescribePinFields(CheckContext& context) {
   }
 }
 
+// A default a host can read for the pin's type: a number for audio and float pins, a whole
+// number for the integer ones; any text for a type the interface does not name.
+bool defaultFitsType(const std::string& text, int32_t dataType) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  switch (static_cast<PinDataType>(dataType)) {
+    case PinDataType::AudioStream:
+    case PinDataType::Float32: {
+      const double value = std::strtod(text.c_str(), &end);
+      return end == text.c_str() + text.size() && std::isfinite(value);
+    }
+    case PinDataType::Int8:
+    case PinDataType::Int16:
+    case PinDataType::Int32:
+      std::strtoll(text.c_str(), &end, 10);
+      return end == text.c_str() + text.size();
+  }
+  return true;
+}
+
+// Every description a host shows its user: a direction and a data type from the interface's
+// tables, a name, and a default that is readable text its type can hold.
+void checkDescriptionFields(CheckContext& context) {
+  auto instance = createInstance(context, InstanceSetup{});
+  if (!instance) return;
+  for (const DescribedPin& pin : instance->descriptions()) {
+    const std::string which = "DescribePin(" + std::to_string(pin.descriptionIndex) + ")";
+    const int32_t direction = pin.record.direction;
+    if (direction != numberOf(PinDirection::Input) && direction != numberOf(PinDirection::Output))
+      context.fail(which + ": direction " + std::to_string(direction) + " is neither input (0) nor output (1)");
+    if (pinDataTypeName(static_cast<PinDataType>(pin.record.dataType)) == nullptr)
+      context.fail(which + ": data type " + std::to_string(pin.record.dataType) + " is none the interface names");
+    if (!isReadableText(pin.record.name) || pin.name.empty())
+      context.fail(which + ": the name is missing or not a readable text");
+    if (pin.record.defaultValue != nullptr &&
+        (!isReadableText(pin.record.defaultValue) || !defaultFitsType(pin.defaultValue, pin.record.dataType)))
+      context.fail(which + ": the default '" + pin.defaultValue.substr(0, 40) + "' is not a value of its type");
+  }
+}
+
 }  // namespace
 
 void addSurfaceChecks(std::vector<Check>& checks) {
@@ -177,6 +219,9 @@ void addSurfaceChecks(std::vector<Check>& checks) {
                     checkBlockFields});
   checks.push_back({"dispatch.unknown-opcodes", "unknown opcodes answer 0 and send nothing", checkUnknownOpcodes,
                     CheckKind::Robustness});
+  checks.push_back({"describe-pin.fields",
+                    "every description: a direction and a data type from the tables, a name, a default of its type",
+                    checkDescriptionFields});
   checks.push_back({"describe-pin.untouched-fields",
                     "DescribePin leaves the fields it does not own as the host filled them",
                     checkDescribePinFields});
