@@ -256,6 +256,18 @@ TEST_F(ModhostCli, WhatAUserSeesBesideTheErrors) {
   ASSERT_EQ(here.exitCode, 0) << here.err;
   EXPECT_EQ(here.out.rfind((fs::canonical(dir) / "here.so").string() + ": 1 module\n", 0), 0u) << here.out;
 
+  // Only the library decides whether the Windows build takes over: an output that happens to be
+  // a Windows image is just a file to replace.
+  std::string image(128, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[60] = 64;
+  image.replace(64, 4, std::string("PE\0\0", 4));
+  writeFile("old.dll", image);
+  const Outcome overImage = run({"render", library, "-i", "sine:3", "-o", "old.dll", "--seconds", "0.1", "-q"});
+  EXPECT_EQ(overImage.exitCode, 0) << overImage.err;
+  EXPECT_EQ(contents(dir / "old.dll").substr(0, 4), "RIFF");
+
   // Texts from a library reach the terminal escaped, and a listing that stops says so.
   const Outcome odd = run({"info", ODD_LIBRARY_PATH}, "ODD_LIBRARY=odd");
   ASSERT_EQ(odd.exitCode, 0) << odd.err;

@@ -71,6 +71,22 @@ int quietly(const std::vector<std::string>& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The library a command line names: its first positional argument. Options that take a value
+// take the next argument with them, so `-o out.dll` never counts as the library.
+const char* libraryArgument(int argc, char** argv) {
+  static const char* const flags[] = {"-q", "--quiet", "--strict", "--list", "--in-process", "--read-label",
+                                      "-h", "--help"};
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") return i + 1 < argc ? argv[i + 1] : nullptr;
+    if (argument.size() < 2 || argument[0] != '-') return argv[i];
+    bool flag = argument.find('=') != std::string::npos;
+    for (const char* name : flags) flag = flag || argument == name;
+    if (!flag) ++i;  // its value
+  }
+  return nullptr;
+}
+
 [[noreturn]] void refuse(const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
   std::exit(2);
@@ -82,10 +98,8 @@ void handOverWindowsLibraries(int argc, char** argv) {
   if (argc < 3) return;
   const std::string command = argv[1];
   if (command != "info" && command != "render" && command != "validate" && command != "bench") return;
-  const char* library = nullptr;
-  for (int i = 2; i < argc && library == nullptr; ++i)
-    if (argv[i][0] != '-' && isPeImage(argv[i])) library = argv[i];
-  if (library == nullptr) return;
+  const char* library = libraryArgument(argc, argv);
+  if (library == nullptr || !isPeImage(library)) return;
 
   const char* chosen = std::getenv("TANVELLE_MODHOST_EXE");
   const std::string windowsBuild = chosen != nullptr ? chosen : folderOfThisProgram() + "/../win32/modhost.exe";
