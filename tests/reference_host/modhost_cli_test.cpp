@@ -138,6 +138,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", "lib.so", "-i", "sine:3", "-o", "../" + dir.filename().string() + "/lib.so"}, 2,
        "is the same file as the library lib.so"},
       {{"validate", "lib.so", "--json", "./lib.so"}, 2, "--json ./lib.so is the same file as the library lib.so"},
+      {{"render", library, "-i", "sine:3", "-o", "-", "--plot", "-"}, 2, "--plot - and -o - both name standard output"},
       // Outputs modhost may not write.
       {{"render", library, "-i", "sine:3", "-o", "kept.svg"}, 1, "cannot write kept.svg: it is read-only"},
       {{"render", library, "-i", "sine:3", "-o", "no/such/dir/out.wav"}, 1, "cannot write no/such/dir/out.wav"},

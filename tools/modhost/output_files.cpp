@@ -204,7 +204,6 @@ bool OutputFiles::sameFile(const Read& a, const Read& b) const {
 
 void OutputFiles::reads(const std::string& role, const std::string& path) {
   read.push_back(identify(role, path));
-  isOutput.push_back(false);
 }
 
 bool OutputFiles::add(const std::string& option, const std::string& path, size_t& index, std::string& error) {
@@ -223,8 +222,14 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
         return false;
       }
     read.push_back(entry);
-    isOutput.push_back(true);
     output.target = entry.resolved;
+  } else {
+    // Two outputs on one stream would interleave into something that is neither.
+    for (const Output& earlier : outputs)
+      if (earlier.given == "-") {
+        error = option + " - and " + earlier.option + " - both name standard output";
+        return false;
+      }
   }
   index = outputs.size();
   outputs.push_back(output);

@@ -59,7 +59,6 @@ class OutputFiles {
   bool sameFile(const Read& a, const Read& b) const;
   static bool relayIfUnseekable(Output& output, std::string& error);
 
-  std::vector<Read> read;      // inputs first, then each output as it is added
+  std::vector<Read> read;  // inputs first, then each output as it is added
   std::vector<Output> outputs;
-  std::vector<bool> isOutput;  // per entry of `read`
 };
