@@ -93,25 +93,38 @@ struct SourceFiles {
 };
 
 // Where each block goes: the WAV, and the envelopes the plot is drawn from.
+// Where each block goes: the WAV, and the envelopes the plot is drawn from. Both are set up at
+// the first block, when the number of outputs is known.
 class RenderedOutput : public RenderSink {
  public:
-  RenderedOutput(int64_t samples, size_t inputs, bool plotted) {
-    if (!plotted) return;
-    inputEnvelopes.assign(inputs, SampleEnvelope(samples, plotColumns));
-    outputEnvelope.emplace(samples, plotColumns);
-  }
-  WavWriter wav;
-  std::vector<SampleEnvelope> inputEnvelopes;
-  std::optional<SampleEnvelope> outputEnvelope;  // the first output's; one per output below
-  std::vector<SampleEnvelope> outputEnvelopes;
+  RenderedOutput(OutputFiles& files, size_t wavOutput, const RenderSettings& settings, bool plotted)
+      : files(files), wavOutput(wavOutput), settings(settings), plotted(plotted) {}
 
-  bool block(int64_t, int32_t count, const std::vector<const float*>& inputs, const std::vector<const float*>& outputs,
+  bool block(int64_t clock, int32_t count, const std::vector<const float*>& inputs, const std::vector<const float*>& outputs,
              std::string& error) override {
-    if (outputEnvelope && outputEnvelopes.empty()) outputEnvelopes.assign(outputs.size(), *outputEnvelope);
+    if (clock == 0 && !start(inputs.size(), outputs.size(), error)) return false;
     for (size_t i = 0; i < inputEnvelopes.size(); ++i) inputEnvelopes[i].add(inputs[i], count);
     for (size_t o = 0; o < outputEnvelopes.size(); ++o) outputEnvelopes[o].add(outputs[o], count);
     return wav.write(outputs, count, error);
   }
+
+  WavWriter wav;
+  std::vector<SampleEnvelope> inputEnvelopes, outputEnvelopes;
+
+ private:
+  bool start(size_t inputs, size_t outputs, std::string& error) {
+    if (plotted) {
+      inputEnvelopes.assign(inputs, SampleEnvelope(settings.samples, plotColumns));
+      outputEnvelopes.assign(outputs, SampleEnvelope(settings.samples, plotColumns));
+    }
+    return wav.open(files.descriptor(wavOutput), files.path(wavOutput), static_cast<int32_t>(outputs),
+                    static_cast<int32_t>(settings.sampleRateHz), settings.samples, error);
+  }
+
+  OutputFiles& files;
+  size_t wavOutput;
+  const RenderSettings& settings;
+  bool plotted;
 };
 
 Plot plotOf(const Rendering& rendering, const RenderedOutput& rendered, const RenderSettings& settings,
@@ -173,29 +186,10 @@ std::function<void(int64_t)> progressLine(const RenderRequest& request, const Re
 int renderAndWrite(const RenderRequest& request, const ModuleLibrary& library, std::vector<InputSignal>& signals,
                    RenderSettings settings, OutputFiles& outputs, size_t wavOutput, std::optional<size_t> plotOutput) {
   std::string error;
-  RenderedOutput rendered(settings.samples, signals.size(), plotOutput.has_value());
+  RenderedOutput rendered(outputs, wavOutput, settings, plotOutput.has_value());
   Rendering rendering;
-  // The number of outputs is known once the instance has its pins; the WAV opens at the first block.
-  struct OpeningSink : RenderSink {
-    RenderedOutput& rendered;
-    OutputFiles& outputs;
-    size_t wavOutput;
-    const RenderSettings& settings;
-    bool opened = false;
-    OpeningSink(RenderedOutput& rendered, OutputFiles& outputs, size_t wavOutput, const RenderSettings& settings)
-        : rendered(rendered), outputs(outputs), wavOutput(wavOutput), settings(settings) {}
-    bool block(int64_t clock, int32_t count, const std::vector<const float*>& inputs,
-               const std::vector<const float*>& outputSamples, std::string& error) override {
-      if (!opened && !rendered.wav.open(outputs.descriptor(wavOutput), outputs.path(wavOutput),
-                                        static_cast<int32_t>(outputSamples.size()), static_cast<int32_t>(settings.sampleRateHz),
-                                        settings.samples, error))
-        return false;
-      opened = true;
-      return rendered.block(clock, count, inputs, outputSamples, error);
-    }
-  } sink(rendered, outputs, wavOutput, settings);
   settings.progress = progressLine(request, settings);
-  if (!render(library, signals, settings, sink, rendering, error)) return fail(1, error);
+  if (!render(library, signals, settings, rendered, rendering, error)) return fail(1, error);
   if (!rendered.wav.close(error)) return fail(1, error);
 
   if (plotOutput) {
