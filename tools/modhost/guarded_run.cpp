@@ -1,14 +1,62 @@
 #include "tools/modhost/guarded_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/modhost/output_files.h"
 
-#if defined(_WIN32)
+std::string deathMessage(const char* what, const std::string& death) {
+  return std::string("modhost: ") + what + " ended with " + death + ": the module crashed";
+}
 
-GuardedEnding runGuarded(const std::function<int()>& work) {
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "host_kit/isolated_call.h"
+
+namespace {
+
+const char* runningWork = nullptr;
+
+// Said with WriteFile from a fixed buffer: the heap may be what the module broke.
+void sayAndEnd(const char* death, UINT exitCode) {
+  OutputFiles::discardFromSignal();
+  char line[256];
+  const int length = std::snprintf(line, sizeof line, "modhost: %s ended with %s: the module crashed\n",
+                                   runningWork != nullptr ? runningWork : "the run", death);
+  DWORD written = 0;
+  if (length > 0)
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::min<int>(length, sizeof line - 1)),
+              &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), exitCode);
+}
+
+LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
+  const unsigned long code = exception->ExceptionRecord->ExceptionCode;
+  char death[96];
+  std::snprintf(death, sizeof death, "exception 0x%08lX (%s)", code, exceptionName(code));
+  sayAndEnd(death, 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+BOOL WINAPI endOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  OutputFiles::discardFromSignal();
+  TerminateProcess(GetCurrentProcess(), 130);
+  return TRUE;
+}
+
+}  // namespace
+
+GuardedEnding runGuarded(const char* what, const std::function<int()>& work) {
   GuardedEnding ending;
+  runningWork = what;
+  const LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(endOnException);
+  SetConsoleCtrlHandler(endOnInterrupt, TRUE);
   ending.exitCode = work();
+  SetConsoleCtrlHandler(endOnInterrupt, FALSE);
+  SetUnhandledExceptionFilter(previous);
+  runningWork = nullptr;
   return ending;
 }
 
@@ -35,7 +83,7 @@ void endRun(int signal) {
 
 }  // namespace
 
-GuardedEnding runGuarded(const std::function<int()>& work) {
+GuardedEnding runGuarded(const char* /*what*/, const std::function<int()>& work) {
   GuardedEnding ending;
   std::fflush(stdout);
   std::fflush(stderr);

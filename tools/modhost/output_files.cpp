@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -73,13 +74,27 @@ std::string resolvedPath(const std::string& path) {
 }
 
 // The temporaries alive, for a signal handler to remove: fixed storage, no allocation there.
+// Windows deletes no file that is still open, and takes non-ASCII names only in wide
+// characters, so there the descriptor and the wide name are kept too, made when remembered.
 constexpr int maxTemporaries = 16;
 char temporaries[maxTemporaries][PATH_MAX + 32];
 volatile bool temporaryInUse[maxTemporaries];
+#if defined(_WIN32)
+wchar_t wideTemporaries[maxTemporaries][PATH_MAX + 32];
+int temporaryDescriptors[maxTemporaries];
+#endif
 
-void remember(const std::string& path) {
+void remember(const std::string& path, int fd) {
   for (int i = 0; i < maxTemporaries; ++i)
     if (!temporaryInUse[i] && path.size() < sizeof temporaries[i]) {
+#if defined(_WIN32)
+      const std::wstring wide = wideFromUtf8(path);
+      if (wide.size() >= std::size(wideTemporaries[i])) continue;
+      std::memcpy(wideTemporaries[i], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+      temporaryDescriptors[i] = fd;
+#else
+      (void)fd;
+#endif
       std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
       temporaryInUse[i] = true;
       return;
@@ -109,7 +124,6 @@ bool putInPlace(const std::string& temporary, const std::string& target) {
   return MoveFileExW(wideFromUtf8(temporary).c_str(), wideFromUtf8(target).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 #define close _close
-#define unlink _unlink
 #else
 int makeTemporary(std::string& path) {
   std::string pattern = path + ".partial-XXXXXX";
@@ -175,8 +189,15 @@ OutputFiles::~OutputFiles() {
 }
 
 void OutputFiles::discardFromSignal() {
-  for (int i = 0; i < maxTemporaries; ++i)
-    if (temporaryInUse[i]) unlink(temporaries[i]);
+  for (int i = 0; i < maxTemporaries; ++i) {
+    if (!temporaryInUse[i]) continue;
+#if defined(_WIN32)
+    _close(temporaryDescriptors[i]);
+    _wunlink(wideTemporaries[i]);
+#else
+    unlink(temporaries[i]);
+#endif
+  }
 }
 
 OutputFiles::Read OutputFiles::identify(const std::string& role, const std::string& path) {
@@ -284,7 +305,7 @@ bool OutputFiles::open(std::string& error) {
       error = reason(output.given);
       return false;
     }
-    remember(output.temporary);
+    remember(output.temporary, output.fd);
 #if !defined(_WIN32)
     // mkstemp makes the file private: keep the old file's mode, or give a new file the
     // permissions any new file would get.
@@ -315,7 +336,7 @@ bool OutputFiles::relayIfUnseekable(Output& output, std::string& error) {
     error = reason(output.given, "no temporary file to make it in");
     return false;
   }
-  remember(output.temporary);
+  remember(output.temporary, temporary);
   output.throughFd = output.fd;
   output.fd = temporary;
   return true;

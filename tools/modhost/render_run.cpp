@@ -257,8 +257,11 @@ int runRender(const RenderRequest& request) {
 
   if (!outputs.open(error)) return fail(1, error);
   const GuardedEnding ending =
-      runGuarded([&] { return renderAndWrite(request, *library, signals, settings, outputs, wavOutput, plotOutput); });
-  if (ending.died) return fail(1, "the render ended with " + ending.death + ": the module crashed");
+      runGuarded("the render", [&] { return renderAndWrite(request, *library, signals, settings, outputs, wavOutput, plotOutput); });
+  if (ending.died) {
+    std::fprintf(stderr, "%s\n", deathMessage("the render", ending.death).c_str());
+    return 1;
+  }
   if (ending.exitCode != 0) return ending.exitCode;
   if (!outputs.commit(error)) return fail(1, error);
   if (!request.quiet && request.outputPath != "-" && request.plotPath != "-") {
