@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "validator/interface_checks.h"
+#include "validator/product_checks.h"
 
 namespace {
 std::vector<ModuleProfile>& profiles() {
@@ -28,6 +29,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
     if (profile.label == moduleLabel) {
       const size_t first = checks.size();
       profile.addChecks(checks);
+      if (profile.product) addProductChecks(checks, *profile.product);
       for (size_t k = first; k < checks.size(); ++k) checks[k].profile = profile.label;
     }
   return checks;

@@ -3,16 +3,21 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "validator/check.h"
+#include "validator/product_declaration.h"
 
 // What the validator knows of one kind of module beyond the interface: the checks of its own
-// rules, run when a library's module 0 gives `label`.
+// rules, run when a library's module 0 gives `label`, and whether the module writes the product
+// of its inputs, which brings the generic product checks (product.exact-bound,
+// product.properties) held to the declaration.
 struct ModuleProfile {
   std::string label;
   std::function<void(std::vector<Check>&)> addChecks;
+  std::optional<ProductDeclaration> product;
 };
 
 // A later profile for the same label replaces the earlier one.

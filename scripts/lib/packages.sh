@@ -30,9 +30,11 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $list >/dev/null
 }
 
-# What a native build and its tests need (a JUnit reader for validate's --junit report).
+# What a native build and its tests need (a JUnit reader for validate's --junit report, Boost's
+# header-only exact integers for its product checks).
 native_packages=(cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libsndfile1-dev
-                 libbenchmark-dev libvolk2-dev libeigen3-dev python3-junitparser)
+                 libbenchmark-dev libvolk2-dev libeigen3-dev python3-junitparser
+                 libboost-dev)
 # What the whole test command needs on top: the 32-bit Windows cross build and wine, and what
 # fetches libsndfile's source for it.
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 dpkg-dev xz-utils)

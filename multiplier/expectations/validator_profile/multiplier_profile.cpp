@@ -8,5 +8,6 @@ void registerMultiplierProfile() {
                            addMultiplierProductCheck(checks);
                            addMultiplierStatusChecks(checks);
                            addMultiplierEdgeChecks(checks);
-                         }});
+                         },
+                         multiplierProductDeclaration()});
 }
