@@ -15,15 +15,18 @@ double secondsSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+// Digits enough that the number read back is the one written.
+std::string exactNumber(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 // A result crosses from child to parent as its word and a newline, the count of its figures
 // and a line for each ("name value"), then the message.
 std::string encode(const CheckRun& run) {
   std::string text = std::string(resultWord(run.result)) + "\n" + std::to_string(run.measurements.size()) + "\n";
-  for (const auto& [figure, value] : run.measurements) {
-    char number[40];
-    std::snprintf(number, sizeof number, "%.17g", value);
-    text += figure + " " + number + "\n";
-  }
+  for (const auto& [figure, value] : run.measurements) text += figure + " " + exactNumber(value) + "\n";
   return text + run.message;
 }
 
@@ -117,13 +120,8 @@ CheckRun runWithStages(const Check& check, ModuleLibrary& library, uint32_t seed
 
 // How a child on Windows is told the settings: as the user's options would say them.
 std::vector<std::string> settingsArguments(const RunSettings& settings) {
-  const auto number = [](double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return std::string(text);
-  };
-  std::vector<std::string> arguments = {"--budget", number(settings.limits.budgetPercent), "--tolerance",
-                                        number(settings.limits.tolerancePercent)};
+  std::vector<std::string> arguments = {"--budget", exactNumber(settings.limits.budgetPercent), "--tolerance",
+                                        exactNumber(settings.limits.tolerancePercent)};
   if (settings.baseline != nullptr) {
     arguments.push_back("--baseline");
     arguments.push_back(settings.baselineFile);

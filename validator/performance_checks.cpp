@@ -3,8 +3,8 @@
 // starts with (no flushing to zero), which are the host's to change, not the module's.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
@@ -17,7 +17,8 @@ constexpr double budgetRateHz = 44100.0;
 constexpr double budgetNsPerSample = 1e9 / budgetRateHz;  // 22,676 ns
 constexpr int32_t timedBufferSamples = 1024;
 constexpr int32_t blockSizes[] = {64, 1024};
-// A patch of two signals, and one of as many as the wide loops of a module may unroll for.
+// A patch of two signals, and a larger one of eight (where the multiplier's loops for a fixed
+// count of inputs end).
 constexpr int32_t inputCounts[] = {2, 8};
 // How much slower subnormal numbers may make a call before the check warns.
 constexpr double slowdownAllowed = 2.0;
@@ -122,8 +123,11 @@ void checkBudget(CheckContext& context) {
   noteBaselineComparison(context, best);
 }
 
-// Each input's samples on their own: ordinary, subnormal, and small enough that their product
-// (scaled as the multiplier scales it) is subnormal though every input is an ordinary number.
+// Every input fed ordinary samples, then subnormal ones, then ones small enough that their
+// product (scaled by 10^(N-1), as the multiplier scales it) is subnormal though every input is
+// an ordinary number: the case a multiplying module meets most. The ordinary ones are timed
+// again last, the lower time counting, so that a machine still speeding up when the check
+// starts makes neither side look slower.
 Figures timeSubnormalSamples(CheckContext& context, HarnessInstance& instance) {
   const auto inputs = static_cast<double>(instance.inputPositions().size());
   const auto tiny = static_cast<float>(std::pow(1e-39 / std::pow(10.0, inputs - 1), 1.0 / inputs));
@@ -131,16 +135,19 @@ Figures timeSubnormalSamples(CheckContext& context, HarnessInstance& instance) {
     const char* figure;
     float low, high;
   };
-  const Feed feeds[] = {{"ns_per_sample.normal", 0.75f, 1.25f},
+  const Feed ordinary{"ns_per_sample.normal", 0.75f, 1.25f};
+  const Feed feeds[] = {ordinary,
                         {"ns_per_sample.subnormal_inputs", 1e-40f, 1e-39f},
-                        {"ns_per_sample.subnormal_products", 0.9f * tiny, 1.1f * tiny}};
+                        {"ns_per_sample.subnormal_products", 0.9f * tiny, 1.1f * tiny},
+                        ordinary};
   Figures figures;
   for (const Feed& fed : feeds) {
     context.during(std::string("timing ") + fed.figure);
     feed(instance, context, fed.low, fed.high);
     const double ns = timed(context, instance, timedBufferSamples, figures.empty());
     if (ns < 0) return {};
-    figures[fed.figure] = ns;
+    const auto [kept, first] = figures.emplace(fed.figure, ns);
+    if (!first) kept->second = std::min(kept->second, ns);
   }
   return figures;
 }
