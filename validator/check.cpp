@@ -41,6 +41,11 @@ void CheckContext::fail(const std::string& what) {
   ++failureCount;
 }
 
+void CheckContext::failOutright(const std::string& what) {
+  fail(what);
+  outrightFailure = true;
+}
+
 void CheckContext::note(const std::string& what) {
   if (!notes.empty()) notes += "; ";
   notes += what;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -27,6 +28,24 @@ enum class CheckKind { Contract, Robustness, Profile, Performance };
 const char* kindWord(CheckKind kind);
 bool warnsOnly(CheckKind kind);
 
+// What a check measured, by figure name ("ns_per_sample.inputs2.block64"); a report records
+// them, and a later run compares its own against them.
+using Figures = std::map<std::string, double>;
+
+// What the performance checks hold a module to; the command line may change each.
+struct PerformanceLimits {
+  // The share of one core's real-time budget one instance may take. A tenth lets a patch of a
+  // dozen such modules run on one core; a module past it does far more per sample than a
+  // signal processor of this interface should, or is stuck doing something else.
+  static constexpr double defaultBudgetPercent = 10.0;
+  // How far a figure may grow past a baseline's before it counts as a regression: clear of the
+  // wobble of a loaded machine, well short of what a real slowdown costs.
+  static constexpr double defaultTolerancePercent = 25.0;
+
+  double budgetPercent = defaultBudgetPercent;
+  double tolerancePercent = defaultTolerancePercent;
+};
+
 class CheckContext {
  public:
   CheckContext(ModuleLibrary& library, uint32_t seed) : library(library), seed(seed), random(seed) {}
@@ -40,6 +59,10 @@ class CheckContext {
   float pickSample(float low = -1.0f, float high = 1.0f);
 
   void fail(const std::string& what);
+  // A failure whatever the check's kind, never softened to a warning: a figure that regressed
+  // against a baseline the user asked to be held to.
+  void failOutright(const std::string& what);
+  bool failedOutright() const { return outrightFailure; }
   // Said alongside a passing result: what the check could and could not see.
   void note(const std::string& what);
   // The check cannot run here at all; says why.
@@ -49,6 +72,15 @@ class CheckContext {
   void during(const std::string& what);
   std::function<void(const std::string&)> onStage;
 
+  // A figure the check measured, for the report; the last value for a name counts.
+  void measure(const std::string& figure, double value) { measured[figure] = value; }
+  const Figures& measurements() const { return measured; }
+
+  PerformanceLimits limits;
+  // The figures an earlier report recorded for this check (--baseline): null when no baseline
+  // was given, empty when it records none of this check's.
+  const Figures* baseline = nullptr;
+
   bool failed() const { return failureCount > 0; }
   CheckResult result() const;
   std::string message() const;
@@ -57,6 +89,8 @@ class CheckContext {
   static constexpr int keptFailures = 5;
   std::vector<std::string> failures;
   int failureCount = 0;
+  bool outrightFailure = false;
+  Figures measured;
   std::string notes;
   std::string skipReason;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "validator/baseline_report.h"
 #include "validator/check.h"
 
 class ModuleLibrary;
@@ -17,11 +18,20 @@ struct CheckRun {
   std::string message;
   double seconds = 0.0;
   uint32_t seed = 0;
+  Figures measurements;
+};
+
+// What the command line asks of every check beyond its seed.
+struct RunSettings {
+  PerformanceLimits limits;
+  const Baseline* baseline = nullptr;  // --baseline, read; null without one
+  // The file it came from, named again to a child on Windows, which reads it itself.
+  std::string baselineFile;
 };
 
 // A robustness or performance check that failed, crashed or hung comes back as a Warning
-// saying which of them happened.
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed);
+// saying which of them happened, unless it failed outright (a regression against the baseline).
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings);
 
 struct Isolation {
   double timeoutSeconds = 60.0;
@@ -30,10 +40,13 @@ struct Isolation {
   std::string libraryPath;
 };
 
-// POSIX: a forked child. Windows: this executable started again as
-// `validate LIB --seed N --run-check NAME --result-file FILE`, which lands in runCheckAsChild.
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation);
+// POSIX: a forked child. Windows: this executable started again as `validate LIB --seed N
+// --budget P --tolerance P [--baseline FILE] --run-check NAME --result-file FILE`, which lands
+// in runCheckAsChild.
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
+                          const Isolation& isolation);
 
 // The child's side on Windows: runs the check and writes its result to `resultFile`. A crash
 // ends the process with the exception's code, which the parent reports.
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile);
+void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
+                     const std::string& resultFile);

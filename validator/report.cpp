@@ -41,9 +41,12 @@ std::string jsonReport(const std::string& libraryPath, uint32_t seed, bool stric
   for (const CheckRun& run : runs) {
     std::string result = resultWord(run.result);
     for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // An object whatever the check, so that a reader (a later run's --baseline) finds one.
+    nlohmann::json measurements = nlohmann::json::object();
+    for (const auto& [figure, value] : run.measurements) measurements[figure] = value;
     checks.push_back({{"name", run.name},       {"kind", kindWord(run.kind)}, {"profile", run.profile},
                       {"result", result},       {"seconds", run.seconds},     {"message", run.message},
-                      {"seed", run.seed}});
+                      {"seed", run.seed},       {"measurements", measurements}});
   }
   const nlohmann::json report = {{"library", libraryPath},   {"seed", seed},
                                  {"strict", strict},         {"checks", checks},

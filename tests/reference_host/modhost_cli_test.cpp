@@ -92,6 +92,10 @@ class ModhostCli : public ::testing::Test {
 
 TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   writeFile("notes.txt", "not audio\n");
+  writeFile("list.json", "[1, 2]\n");
+  writeFile("nameless.json", R"({"checks": [{"name": "exports.properties"}, {"result": "passed"}]})");
+  writeFile("words.json", R"({"checks": [{"name": "performance.budget",
+                                          "measurements": {"ns_per_sample.inputs2.block64": "fast"}}]})");
   writeFile("old.wav", "an older render\n");
   writeFile("kept.svg", "an older plot\n", fs::perms::owner_read | fs::perms::group_read);
   fs::copy_file(library, dir / "lib.so");
@@ -123,6 +127,11 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "1e400"}, 2, "--seconds: 1e400 must be between"},
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--seconds", "inf"}, 2, "--seconds: inf must be between"},
       {{"validate", library, "--timeout", "nan"}, 2, "--timeout: 'nan' is not a number"},
+      {{"validate", library, "--budget", "nan"}, 2, "--budget: 'nan' is not a number"},
+      {{"validate", library, "--budget", "0"}, 2, "--budget: 0 must be between 0.001 and 100"},
+      {{"validate", library, "--budget", "inf"}, 2, "--budget: inf must be between 0.001 and 100"},
+      {{"validate", library, "--tolerance", "25%"}, 2, "--tolerance: '25%' is not a number"},
+      {{"validate", library, "--tolerance", "-1"}, 2, "--tolerance: -1 must be between 0 and 1e+06"},
       {{"info", library, "--timeout", "-1"}, 2, "--timeout: -1 must be between"},
       {{"render", library, "-i", "const:1e39", "-o", "out.wav"}, 2, "-i const:1e39: bad value '1e39': must be between"},
       {{"render", library, "-i", "sin:3", "-o", "out.wav"}, 2, "-i sin:3: unknown source 'sin'"},
@@ -138,6 +147,16 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", "lib.so", "-i", "sine:3", "-o", "../" + dir.filename().string() + "/lib.so"}, 2,
        "is the same file as the library lib.so"},
       {{"validate", "lib.so", "--json", "./lib.so"}, 2, "--json ./lib.so is the same file as the library lib.so"},
+      {{"validate", library, "--baseline", "last.json", "--junit", "./last.json"}, 2,
+       "--junit ./last.json is the same file as the baseline last.json: the run reads the baseline"},
+      // Baselines that are no report of a run, or not one it could compare with.
+      {{"validate", library, "--baseline", "missing.json"}, 2, "--baseline missing.json: cannot read it: No such file"},
+      {{"validate", library, "--baseline", "."}, 2, "--baseline .: cannot read it: Is a directory"},
+      {{"validate", library, "--baseline", "notes.txt"}, 2, "--baseline notes.txt: not JSON"},
+      {{"validate", library, "--baseline", "list.json"}, 2, "--baseline list.json: not a validate report (it has no \"checks\" list)"},
+      {{"validate", library, "--baseline", "nameless.json"}, 2, "--baseline nameless.json: check 2 has no name"},
+      {{"validate", library, "--baseline", "words.json"}, 2,
+       "--baseline words.json: check 1 (performance.budget): ns_per_sample.inputs2.block64 is not a finite number"},
       {{"render", library, "-i", "sine:3", "-o", "-", "--plot", "-"}, 2, "--plot - and -o - both name standard output"},
       // Outputs modhost may not write.
       {{"render", library, "-i", "sine:3", "-o", "kept.svg"}, 1, "cannot write kept.svg: it is read-only"},

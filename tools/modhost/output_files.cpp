@@ -223,8 +223,9 @@ bool OutputFiles::sameFile(const Read& a, const Read& b) const {
 #endif
 }
 
-void OutputFiles::reads(const std::string& role, const std::string& path) {
+void OutputFiles::reads(const std::string& role, const std::string& path, const std::string& advice) {
   read.push_back(identify(role, path));
+  read.back().advice = advice;
 }
 
 bool OutputFiles::add(const std::string& option, const std::string& path, size_t& index, std::string& error) {
@@ -239,7 +240,8 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
     const Read entry = identify(option, path);
     for (const Read& earlier : read)
       if (sameFile(entry, earlier)) {
-        error = option + " " + path + " is the same file as " + earlier.role + " " + earlier.given;
+        error = option + " " + path + " is the same file as " + earlier.role + " " + earlier.given +
+                (earlier.advice.empty() ? "" : ": " + earlier.advice);
         return false;
       }
     read.push_back(entry);

@@ -17,8 +17,9 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // A file the run reads, as `role` ("the library", "the input"): no output may be it.
-  void reads(const std::string& role, const std::string& path);
+  // A file the run reads, as `role` ("the library", "the input"): no output may be it. A
+  // refusal ends with `advice` when given.
+  void reads(const std::string& role, const std::string& path, const std::string& advice = "");
   // Declares an output named by `option` ("-o", "--plot", ...). False with one line when it is
   // the same file as one read or declared before, a directory, or not writable. Returns its
   // index through `index`.
@@ -52,6 +53,7 @@ class OutputFiles {
   struct Read {
     std::string role;  // "the library", "the input", "-o", ...
     std::string given, resolved;
+    std::string advice;
     bool exists = false;
     unsigned long long device = 0, inode = 0;
   };

@@ -11,7 +11,9 @@
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
+#include "reference_host/number_text.h"
 #include "validator/allocation_probe.h"
+#include "validator/baseline_report.h"
 #include "validator/check_list.h"
 #include "validator/check_runner.h"
 #include "validator/report.h"
@@ -29,6 +31,8 @@ struct ValidateOptions {
   bool strict = false;
   bool inProcess = false;
   double timeoutSeconds = 60.0;
+  PerformanceLimits limits;
+  std::string baselineFile;
   // A child's side of an isolated check, or of reading the label (Windows).
   std::string runCheck, resultFile;
   bool readLabel = false;
@@ -55,9 +59,19 @@ int validate(const ValidateOptions& options) {
   OutputFiles outputs;
   size_t jsonOutput = 0, junitOutput = 0;
   outputs.reads("the library", options.library);
+  // The natural `--baseline last.json --json last.json` is refused like any output that is an
+  // input: the run would replace the figures it is judged by.
+  if (!options.baselineFile.empty())
+    outputs.reads("the baseline", options.baselineFile,
+                  "the run reads the baseline, so write its report to another file (and replace the baseline "
+                  "with it afterwards, if it is to be the next one)");
   if (!options.jsonFile.empty() && !outputs.add("--json", options.jsonFile, jsonOutput, error)) return fail(error);
   if (!options.junitFile.empty() && !outputs.add("--junit", options.junitFile, junitOutput, error)) return fail(error);
   const bool reports = !options.jsonFile.empty() || !options.junitFile.empty();
+  Baseline baseline;
+  if (!options.baselineFile.empty() && !readBaseline(options.baselineFile, baseline, error)) return fail(error);
+  const RunSettings settings{options.limits, options.baselineFile.empty() ? nullptr : &baseline,
+                             options.baselineFile};
   auto library = ModuleLibrary::load(options.library, error);
   if (!library) return fail(error);
   AllocationProbe::watchLibrary(library->systemHandle());
@@ -92,7 +106,7 @@ int validate(const ValidateOptions& options) {
   if (!options.runCheck.empty()) {
     for (const Check& check : all)
       if (check.name == options.runCheck) {
-        runCheckAsChild(check, *library, options.seed, options.resultFile);
+        runCheckAsChild(check, *library, options.seed, settings, options.resultFile);
         return 0;
       }
     return fail("no check named " + options.runCheck);
@@ -126,8 +140,8 @@ int validate(const ValidateOptions& options) {
   for (int round = 0; round < options.repeat; ++round) {
     const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
     for (const Check* check : chosen) {
-      CheckRun run = options.inProcess ? runCheckHere(*check, *library, roundSeed)
-                                       : runCheckIsolated(*check, *library, roundSeed, isolation);
+      CheckRun run = options.inProcess ? runCheckHere(*check, *library, roundSeed, settings)
+                                       : runCheckIsolated(*check, *library, roundSeed, settings, isolation);
       printRun(run, options.repeat > 1);
       totals.add(run);
       runs.push_back(std::move(run));
@@ -176,6 +190,19 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
+  command->add_option("--budget", options->limits.budgetPercent,
+                      "share of one core's real-time budget at 44.1 kHz one instance may take before "
+                      "performance.budget warns")
+      ->check(numberBetween(0.001, 100.0))
+      ->option_text("PERCENT (default " + shortNumber(PerformanceLimits::defaultBudgetPercent) + ")");
+  command->add_option("--baseline", options->baselineFile,
+                      "an earlier --json report: a performance figure that grew past it by more than --tolerance "
+                      "(measured again to be sure) fails its check")
+      ->option_text("FILE");
+  command->add_option("--tolerance", options->limits.tolerancePercent,
+                      "how much a figure may grow past the --baseline's before it fails")
+      ->check(numberBetween(0.0, 1e6))
+      ->option_text("PERCENT (default " + shortNumber(PerformanceLimits::defaultTolerancePercent) + ")");
   // How a check isolated in a child process reaches the child on Windows; not for users.
   command->add_option("--run-check", options->runCheck)->group("");
   command->add_option("--result-file", options->resultFile)->group("");
