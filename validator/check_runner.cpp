@@ -31,9 +31,10 @@ bool decode(const std::string& text, CheckRun& run) {
   return false;
 }
 
-CheckRun startedRun(const Check& check, uint32_t seed) {
+CheckRun startedRun(const Check& check, int32_t moduleIndex, uint32_t seed) {
   CheckRun run;
   run.name = check.name;
+  run.moduleIndex = moduleIndex;
   run.kind = check.kind;
   run.profile = check.profile;
   run.seed = seed;
@@ -63,11 +64,11 @@ CheckRun judged(CheckRun run) {
   return run;
 }
 
-CheckRun runWithStages(const Check& check, ModuleLibrary& library, uint32_t seed,
+CheckRun runWithStages(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
                        std::function<void(const std::string&)> onStage) {
-  CheckRun run = startedRun(check, seed);
+  CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  CheckContext context(library, seed);
+  CheckContext context(library, moduleIndex, seed);
   context.onStage = std::move(onStage);
   check.run(context);
   run.seconds = secondsSince(started);
@@ -84,19 +85,21 @@ std::string timeoutMessage(double seconds) {
 
 }  // namespace
 
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed) {
-  return runWithStages(check, library, seed, nullptr);
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed) {
+  return runWithStages(check, library, moduleIndex, seed, nullptr);
 }
 
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation) {
-  CheckRun run = startedRun(check, seed);
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                          const Isolation& isolation) {
+  CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  // On Windows the child is this executable again, told which check to run on which library.
-  const std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--seed", std::to_string(seed),
+  // On Windows the child is this executable again, told which check to run on which module.
+  const std::vector<std::string> childArguments = {"validate",    isolation.libraryPath,      "--module",
+                                                   std::to_string(moduleIndex), "--seed", std::to_string(seed),
                                                    "--run-check", check.name};
-  const IsolatedOutcome outcome =
-      runIsolated([&] { return encode(runWithStages(check, library, seed, noteIsolated)); }, isolation.timeoutSeconds,
-                  childArguments);
+  const IsolatedOutcome outcome = runIsolated(
+      [&] { return encode(runWithStages(check, library, moduleIndex, seed, noteIsolated)); },
+      isolation.timeoutSeconds, childArguments);
   run.seconds = secondsSince(started);
   switch (outcome.ending) {
     case IsolatedOutcome::Ending::TimedOut:
@@ -130,8 +133,9 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
   return judged(run);
 }
 
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile) {
+void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                     const std::string& resultFile) {
   prepareIsolatedChild(resultFile);
-  answerIsolated(resultFile, encode(runWithStages(check, library, seed, noteIsolated)));
+  answerIsolated(resultFile, encode(runWithStages(check, library, moduleIndex, seed, noteIsolated)));
 }
 

@@ -11,6 +11,7 @@ class ModuleLibrary;
 
 struct CheckRun {
   std::string name;
+  int32_t moduleIndex = 0;  // the library's module it ran against
   CheckKind kind = CheckKind::Contract;
   std::string profile;
   CheckResult result = CheckResult::Failed;
@@ -21,7 +22,7 @@ struct CheckRun {
 
 // A robustness or performance check that failed, crashed or hung comes back as a Warning
 // saying which of them happened.
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed);
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed);
 
 struct Isolation {
   double timeoutSeconds = 60.0;
@@ -31,9 +32,12 @@ struct Isolation {
 };
 
 // POSIX: a forked child. Windows: this executable started again as
-// `validate LIB --seed N --run-check NAME --result-file FILE`, which lands in runCheckAsChild.
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const Isolation& isolation);
+// `validate LIB --module INDEX --seed N --run-check NAME --result-file FILE`, which lands in
+// runCheckAsChild.
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                          const Isolation& isolation);
 
 // The child's side on Windows: runs the check and writes its result to `resultFile`. A crash
 // ends the process with the exception's code, which the parent reports.
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const std::string& resultFile);
+void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                     const std::string& resultFile);
