@@ -40,14 +40,17 @@ std::string describe(const Setting& setting) {
 // three grows after Open and then shrinks, one of two grows.
 std::vector<std::vector<Setting>> pickSettings(CheckContext& context) {
   std::vector<Setting> settings;
-  const auto anyOf = [&](const auto& list) { return list[static_cast<size_t>(context.pick(0, static_cast<int32_t>(list.size()) - 1))]; };
+  const auto anyOf = [&](const auto& list) {
+    return list[static_cast<size_t>(context.pick(0, static_cast<int32_t>(list.size()) - 1))];
+  };
   for (int32_t blockSize : sweptBlockSizes) settings.push_back({anyOf(sweptRates), blockSize});
   for (double sampleRate : sweptRates) settings.push_back({sampleRate, anyOf(sweptBlockSizes)});
   std::shuffle(settings.begin(), settings.end(), context.random);
   std::vector<std::vector<Setting>> groups;
   for (size_t first = 0; first < settings.size(); first += settingsPerInstance) {
+    const size_t end = std::min(first + settingsPerInstance, settings.size());
     std::vector<Setting> group(settings.begin() + static_cast<std::ptrdiff_t>(first),
-                               settings.begin() + static_cast<std::ptrdiff_t>(std::min(first + settingsPerInstance, settings.size())));
+                               settings.begin() + static_cast<std::ptrdiff_t>(end));
     std::sort(group.begin(), group.end(), [](const Setting& a, const Setting& b) { return a.blockSize < b.blockSize; });
     if (group.size() == 3) group = {group[1], group[2], group[0]};
     groups.push_back(std::move(group));
@@ -85,11 +88,12 @@ class SplitAndWhole {
   bool ready() const { return split && whole; }
 
   void run(const Setting& setting, const std::string& situation) {
-    if (setting.blockSize != current.blockSize || setting.sampleRate != current.sampleRate)
+    if (setting.blockSize != current.blockSize || setting.sampleRate != current.sampleRate) {
       for (HarnessInstance* instance : {split.get(), whole.get()}) {
         instance->dispatch(DispatchOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(setting.sampleRate));
         instance->dispatch(DispatchOpcode::SetBlockSize, 0, setting.blockSize);
       }
+    }
     current = setting;
     context.during(situation);
     for (int32_t block = 0; block < blocksAt(setting) && !context.failed(); ++block) {
@@ -122,9 +126,10 @@ class SplitAndWhole {
                       std::vector<float>& block) {
     instance.process(start, count);
     const auto& outputs = instance.outputPositions();
-    for (size_t o = 0; o < outputs.size(); ++o)
-      std::copy_n(instance.buffer(outputs[o]).data() + start, count,
-                  block.begin() + static_cast<std::ptrdiff_t>(o * static_cast<size_t>(blockSize) + static_cast<size_t>(start)));
+    for (size_t o = 0; o < outputs.size(); ++o) {
+      const size_t at = o * static_cast<size_t>(blockSize) + static_cast<size_t>(start);
+      std::copy_n(instance.buffer(outputs[o]).data() + start, count, block.begin() + static_cast<std::ptrdiff_t>(at));
+    }
   }
 
   void processBlock(int32_t blockSize, const std::string& situation) {

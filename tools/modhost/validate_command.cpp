@@ -86,13 +86,13 @@ int validate(const ValidateOptions& options) {
       childArguments.insert(childArguments.end(), {"--module", std::to_string(options.module)});
     labelled = runIsolated(readModules, options.timeoutSeconds, childArguments);
   }
-  ModuleSelection selection;
-  if (labelled.ending != IsolatedOutcome::Ending::Returned || !decodeSelection(labelled.text, selection)) {
+  if (labelled.ending != IsolatedOutcome::Ending::Returned) {
     std::fprintf(stderr, "modhost: %s: getModuleProperties %s: %s\n", printableText(library->path(), 4096).c_str(),
-                 labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed",
-                 labelled.ending == IsolatedOutcome::Ending::Returned ? "no answer" : labelled.death.c_str());
+                 labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed", labelled.death.c_str());
     return 1;
   }
+  ModuleSelection selection;
+  if (!decodeSelection(labelled.text, selection)) return fail("the modules read in a child process came back garbled");
   if (options.moduleGiven && options.runCheck.empty() && !selection.modules.front().described)
     return fail("--module " + std::to_string(options.module) + ": " + describedRange(selection.listed));
   // One section per module, each with the checks its label calls for.
