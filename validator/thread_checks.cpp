@@ -3,7 +3,8 @@
 // scratch buffer, say) shows as the other's samples in its output.
 #include <algorithm>
 #include <bit>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "validator/check_helpers.h"
@@ -19,6 +20,27 @@ constexpr int32_t rounds = 24;
 int32_t threadCount() {
   return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
 }
+
+// Lets threads go only once all have arrived, so that they process at the same time. (The
+// 32-bit Windows runtime's std::latch now and then missed the last arrival's wake-up.)
+class StartingGate {
+ public:
+  explicit StartingGate(size_t threads) : expected(threads) {}
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(guard);
+    if (++arrived == expected) {
+      allArrived.notify_all();
+      return;
+    }
+    allArrived.wait(lock, [this] { return arrived == expected; });
+  }
+
+ private:
+  std::mutex guard;
+  std::condition_variable allArrived;
+  const size_t expected;
+  size_t arrived = 0;
+};
 
 // One instance's inputs and what it writes, round after round, on a thread of its own.
 struct Lane {
@@ -77,13 +99,13 @@ void checkThreads(CheckContext& context) {
   context.during(together);
   for (Lane& lane : lanes)
     if (!(lane.instance = openLane(context, lane))) return;
-  std::latch start(static_cast<std::ptrdiff_t>(lanes.size()));
+  StartingGate start(lanes.size());
   std::vector<std::thread> threads;
   for (Lane& lane : lanes)
     threads.emplace_back([&lane, &start] {
       std::vector<uint32_t> written;
       written.reserve(lane.alone.size());
-      start.arrive_and_wait();
+      start.arriveAndWait();
       for (int32_t round = 0; round < rounds; ++round) runRound(*lane.instance, written);
       const auto [mine, alone] = std::mismatch(written.begin(), written.end(), lane.alone.begin(), lane.alone.end());
       if (mine != written.end() || alone != lane.alone.end()) {
