@@ -19,14 +19,17 @@ bool BufferedHost::sawNonZeroOpt() const {
 }
 
 namespace {
-InstanceOptions withPinCount(BufferedHost& host, int32_t pinCount) {
+InstanceOptions withPinCount(BufferedHost& host, int32_t pinCount, int32_t moduleIndex) {
   host.pinCount = pinCount;
-  return InstanceOptions{};
+  InstanceOptions options;
+  options.moduleIndex = moduleIndex;
+  return options;
 }
 }  // namespace
 
-BufferedInstance::BufferedInstance(MakeModuleFunction makeModule, int32_t pinCount, bool nameOutputBuffers)
-    : module(makeModule, host, withPinCount(host, pinCount)), block(module.block()) {
+BufferedInstance::BufferedInstance(MakeModuleFunction makeModule, int32_t pinCount, bool nameOutputBuffers,
+                                   int32_t moduleIndex)
+    : module(makeModule, host, withPinCount(host, pinCount, moduleIndex)), block(module.block()) {
   if (block != nullptr && nameOutputBuffers)
     module.nameBuffers(layOutPinsForCount(module.descriptions(), pinCount),
                        [this](int32_t position) { return host.buffer(position); });

@@ -1,4 +1,4 @@
-// The plainest complete host: one instance of module 0 behind an AnsweringHost that owns one
+// The plainest complete host: one instance of a module (0 unless told) behind an AnsweringHost that owns one
 // ordinary buffer per pin position. What the tests and the multiplier's edge table drive.
 #pragma once
 
@@ -29,10 +29,11 @@ class BufferedHost : public AnsweringHost {
 
 class BufferedInstance {
  public:
-  // makeModule(0, ModuleKindAudio, ...) with `pinCount` as the host's pin count. With
-  // `nameOutputBuffers`, every audio variable the descriptions name gets its position's buffer
-  // (position 0 is the output).
-  BufferedInstance(MakeModuleFunction makeModule, int32_t pinCount = 3, bool nameOutputBuffers = true);
+  // makeModule(moduleIndex, ModuleKindAudio, ...) with `pinCount` as the host's pin count.
+  // With `nameOutputBuffers`, every audio variable the descriptions name gets its position's
+  // buffer (position 0 is the output).
+  BufferedInstance(MakeModuleFunction makeModule, int32_t pinCount = 3, bool nameOutputBuffers = true,
+                   int32_t moduleIndex = 0);
   BufferedInstance(const BufferedInstance&) = delete;
   BufferedInstance& operator=(const BufferedInstance&) = delete;
 

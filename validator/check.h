@@ -48,9 +48,12 @@ struct PerformanceLimits {
 
 class CheckContext {
  public:
-  CheckContext(ModuleLibrary& library, uint32_t seed) : library(library), seed(seed), random(seed) {}
+  CheckContext(ModuleLibrary& library, int32_t moduleIndex, uint32_t seed)
+      : library(library), moduleIndex(moduleIndex), seed(seed), random(seed) {}
 
   ModuleLibrary& library;
+  // The library's module under test: every instance a check makes is of this index.
+  const int32_t moduleIndex;
   const uint32_t seed;
   std::mt19937 random;
 

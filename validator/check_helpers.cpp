@@ -1,9 +1,11 @@
 #include "validator/check_helpers.h"
 
+#include <cstdio>
+
 std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const InstanceSetup& setup) {
-  auto instance = std::make_unique<HarnessInstance>(context.library, setup);
+  auto instance = std::make_unique<HarnessInstance>(context.library, context.moduleIndex, setup);
   if (!instance->created()) {
-    context.fail("makeModule(0, 1, ...) returned null");
+    context.fail("makeModule(" + std::to_string(context.moduleIndex) + ", 1, ...) returned null");
     return nullptr;
   }
   return instance;
@@ -28,4 +30,10 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance) {
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation) {
   for (const std::string& fault : instance.processFaults()) context.fail(situation + ": " + fault);
+}
+
+std::string sampleText(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
 }

@@ -16,6 +16,9 @@ std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const Ins
 
 void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 
+// A sample as a failure names it: every digit a float has, so 1e-40 does not read as 0.
+std::string sampleText(float value);
+
 // Every process fault the instance saw, as failures prefixed with `situation`.
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation);

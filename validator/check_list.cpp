@@ -18,10 +18,17 @@ void registerModuleProfile(ModuleProfile profile) {
   registered.push_back(std::move(profile));
 }
 
+bool hasModuleProfile(const std::string& label) {
+  return std::any_of(profiles().begin(), profiles().end(), [&](const ModuleProfile& p) { return p.label == label; });
+}
+
 std::vector<Check> checksFor(const std::string& moduleLabel) {
   std::vector<Check> checks;
   addSurfaceChecks(checks);
   addProcessChecks(checks);
+  addBlockSweepChecks(checks);
+  addThreadChecks(checks);
+  addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");
   addEventChecks(checks);
   addLifecycleChecks(checks);
   addStackChecks(checks);

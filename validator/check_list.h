@@ -1,5 +1,5 @@
-// Every check that applies to a library, in running order: the interface's own, then those of
-// the module profile registered for the label module 0 gives, if any.
+// Every check that applies to a module, in running order: the interface's own, then those of
+// the module profile registered for the label it gives, if any.
 #pragma once
 
 #include <functional>
@@ -22,5 +22,6 @@ struct ModuleProfile {
 
 // A later profile for the same label replaces the earlier one.
 void registerModuleProfile(ModuleProfile profile);
+bool hasModuleProfile(const std::string& label);
 
 std::vector<Check> checksFor(const std::string& moduleLabel);

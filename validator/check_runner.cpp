@@ -58,9 +58,10 @@ bool decode(const std::string& text, CheckRun& run) {
   return false;
 }
 
-CheckRun startedRun(const Check& check, uint32_t seed) {
+CheckRun startedRun(const Check& check, int32_t moduleIndex, uint32_t seed) {
   CheckRun run;
   run.name = check.name;
+  run.moduleIndex = moduleIndex;
   run.kind = check.kind;
   run.profile = check.profile;
   run.seed = seed;
@@ -103,11 +104,12 @@ void applySettings(CheckContext& context, const Check& check, const RunSettings&
   context.baseline = recorded != settings.baseline->end() ? &recorded->second : &none;
 }
 
-CheckRun runWithStages(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
+CheckRun runWithStages(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                       const RunSettings& settings,
                        std::function<void(const std::string&)> onStage) {
-  CheckRun run = startedRun(check, seed);
+  CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  CheckContext context(library, seed);
+  CheckContext context(library, moduleIndex, seed);
   applySettings(context, check, settings);
   context.onStage = std::move(onStage);
   check.run(context);
@@ -137,21 +139,23 @@ std::string timeoutMessage(double seconds) {
 
 }  // namespace
 
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings) {
-  return runWithStages(check, library, seed, settings, nullptr);
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                      const RunSettings& settings) {
+  return runWithStages(check, library, moduleIndex, seed, settings, nullptr);
 }
 
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
-                          const Isolation& isolation) {
-  CheckRun run = startedRun(check, seed);
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                          const RunSettings& settings, const Isolation& isolation) {
+  CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  // On Windows the child is this executable again, told which check to run on which library.
-  std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--seed", std::to_string(seed)};
+  // On Windows the child is this executable again, told which check to run on which module.
+  std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--module",
+                                             std::to_string(moduleIndex), "--seed", std::to_string(seed)};
   for (std::string& argument : settingsArguments(settings)) childArguments.push_back(std::move(argument));
   childArguments.insert(childArguments.end(), {"--run-check", check.name});
-  const IsolatedOutcome outcome =
-      runIsolated([&] { return encode(runWithStages(check, library, seed, settings, noteIsolated)); },
-                  isolation.timeoutSeconds, childArguments);
+  const IsolatedOutcome outcome = runIsolated(
+      [&] { return encode(runWithStages(check, library, moduleIndex, seed, settings, noteIsolated)); },
+      isolation.timeoutSeconds, childArguments);
   run.seconds = secondsSince(started);
   switch (outcome.ending) {
     case IsolatedOutcome::Ending::TimedOut:
@@ -185,9 +189,9 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t s
   return judgedDeath(run);
 }
 
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
-                     const std::string& resultFile) {
+void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                     const RunSettings& settings, const std::string& resultFile) {
   prepareIsolatedChild(resultFile);
-  answerIsolated(resultFile, encode(runWithStages(check, library, seed, settings, noteIsolated)));
+  answerIsolated(resultFile, encode(runWithStages(check, library, moduleIndex, seed, settings, noteIsolated)));
 }
 

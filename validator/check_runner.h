@@ -12,6 +12,7 @@ class ModuleLibrary;
 
 struct CheckRun {
   std::string name;
+  int32_t moduleIndex = 0;  // the library's module it ran against
   CheckKind kind = CheckKind::Contract;
   std::string profile;
   CheckResult result = CheckResult::Failed;
@@ -31,7 +32,8 @@ struct RunSettings {
 
 // A robustness or performance check that failed, crashed or hung comes back as a Warning
 // saying which of them happened, unless it failed outright (a regression against the baseline).
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings);
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                      const RunSettings& settings);
 
 struct Isolation {
   double timeoutSeconds = 60.0;
@@ -40,13 +42,15 @@ struct Isolation {
   std::string libraryPath;
 };
 
-// POSIX: a forked child. Windows: this executable started again as `validate LIB --seed N
-// --budget P --tolerance P [--baseline FILE] --run-check NAME --result-file FILE`, which lands
-// in runCheckAsChild.
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
+// POSIX: a forked child. Windows: this executable started again as `validate LIB --module
+// INDEX --seed N --budget P --tolerance P [--baseline FILE] --run-check NAME --result-file
+// FILE`, which lands in runCheckAsChild.
+CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                          const RunSettings& settings,
                           const Isolation& isolation);
 
 // The child's side on Windows: runs the check and writes its result to `resultFile`. A crash
 // ends the process with the exception's code, which the parent reports.
-void runCheckAsChild(const Check& check, ModuleLibrary& library, uint32_t seed, const RunSettings& settings,
+void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                     const RunSettings& settings,
                      const std::string& resultFile);

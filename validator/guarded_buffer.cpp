@@ -1,5 +1,6 @@
 #include "validator/guarded_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -35,11 +36,12 @@ void GuardedBuffer::fillSentinel() { std::fill(storage.begin(), storage.end(), s
 void GuardedBuffer::fill(const std::vector<float>& values) {
   fillSentinel();
   if (values.empty()) return;
-  for (int32_t k = 0; k < sampleCount; ++k) data()[k] = values[static_cast<size_t>(k) % values.size()];
-}
-
-uint32_t GuardedBuffer::bitsAt(int32_t offset) const {
-  return std::bit_cast<uint32_t>(storage[first + static_cast<size_t>(offset + guardSamples)]);
+  float* samples = data();
+  for (int32_t k = 0; k < sampleCount;) {
+    const int32_t copied = std::min(sampleCount - k, static_cast<int32_t>(values.size()));
+    std::copy_n(values.begin(), copied, samples + k);
+    k += copied;
+  }
 }
 
 std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, bool wholeRange) const {
@@ -68,12 +70,15 @@ std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, boo
 }
 
 std::string GuardedBuffer::describeChanges(const std::vector<float>& expected) const {
+  // What fill() left: `expected` repeated over the buffer, or all sentinel when empty.
+  size_t repeated = 0;
   for (int32_t offset = -guardSamples; offset < sampleCount + guardSamples; ++offset) {
     const bool inBuffer = offset >= 0 && offset < sampleCount;
-    const uint32_t wanted =
-        inBuffer && !expected.empty()
-            ? std::bit_cast<uint32_t>(expected[static_cast<size_t>(offset) % expected.size()])
-            : sentinelBits;
+    uint32_t wanted = sentinelBits;
+    if (inBuffer && !expected.empty()) {
+      wanted = std::bit_cast<uint32_t>(expected[repeated]);
+      if (++repeated == expected.size()) repeated = 0;
+    }
     if (bitsAt(offset) != wanted) return "input written at " + where(offset, sampleCount);
   }
   return "";

@@ -3,6 +3,7 @@
 // the processed range, or past either end of the buffer, shows as a changed sentinel.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ class GuardedBuffer {
   // For an input: the buffer still holds `expected` and the guards the sentinel.
   std::string describeChanges(const std::vector<float>& expected) const;
 
-  uint32_t bitsAt(int32_t offset) const;  // offset from data(), may reach into the guards
+  // Offset from data(), may reach into the guards. Inline: the checks read every sample.
+  uint32_t bitsAt(int32_t offset) const {
+    return std::bit_cast<uint32_t>(storage[first + static_cast<size_t>(offset + guardSamples)]);
+  }
 
  private:
   int32_t sampleCount;

@@ -8,8 +8,9 @@ namespace {
 
 constexpr size_t keptFaults = 5;
 
-InstanceOptions optionsFor(const InstanceSetup& setup) {
+InstanceOptions optionsFor(int32_t moduleIndex, const InstanceSetup& setup) {
   InstanceOptions options;
+  options.moduleIndex = moduleIndex;
   options.withCallback = setup.withCallback;
   options.stackShiftBytes = setup.stackShiftBytes;
   return options;
@@ -17,8 +18,8 @@ InstanceOptions optionsFor(const InstanceSetup& setup) {
 
 }  // namespace
 
-HarnessInstance::HarnessInstance(ModuleLibrary& library, const InstanceSetup& setup)
-    : setup(setup), module(library.makeModule, host, optionsFor(setup)), block(module.block()) {
+HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, const InstanceSetup& setup)
+    : setup(setup), module(library.makeModule, host, optionsFor(moduleIndex, setup)), block(module.block()) {
   host.pinCount = setup.pinCount;
   host.pinBuffer = [this](int32_t position) -> float* {
     if (position < 0 || static_cast<size_t>(position) >= buffers.size()) return nullptr;

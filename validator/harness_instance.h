@@ -1,4 +1,4 @@
-// One instance of the library's module 0 behind a HarnessHost: created, its pins described,
+// One instance of one of the library's modules behind a HarnessHost: created, its pins described,
 // its buffers named, opened, processed and closed the way a host does it, with every process
 // call checked for writes outside its range and for allocations.
 #pragma once
@@ -29,9 +29,9 @@ struct InstanceSetup {
 
 class HarnessInstance {
  public:
-  // Creates the instance, reads its pin descriptions and names its buffers. created() tells
-  // whether makeModule gave a block.
-  HarnessInstance(ModuleLibrary& library, const InstanceSetup& setup);
+  // Creates an instance of module `moduleIndex`, reads its pin descriptions and names its
+  // buffers. created() tells whether makeModule gave a block.
+  HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, const InstanceSetup& setup);
   ~HarnessInstance();  // closes the instance if still open
   HarnessInstance(const HarnessInstance&) = delete;
   HarnessInstance& operator=(const HarnessInstance&) = delete;

@@ -2,12 +2,17 @@
 // adder appends its checks in running order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "validator/check.h"
 
 void addSurfaceChecks(std::vector<Check>& checks);
 void addProcessChecks(std::vector<Check>& checks);
+void addBlockSweepChecks(std::vector<Check>& checks);
+void addThreadChecks(std::vector<Check>& checks);
+// `profileLabel` names the profile registered for the module's label, empty when it has none.
+void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profileLabel);
 void addEventChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);

@@ -93,38 +93,60 @@ std::string ending(const CheckRun& run, bool strict) {
   return "";
 }
 
-}  // namespace
+std::string testcase(const CheckRun& run, bool strict, bool withSeed) {
+  std::string name = run.name;
+  if (withSeed) name += " (seed " + std::to_string(run.seed) + ")";
+  const std::string classname = run.profile.empty() ? kindWord(run.kind) : run.profile + "." + kindWord(run.kind);
+  const std::string inner = ending(run, strict);
+  std::string xml = "    <testcase name=\"" + escaped(name) + "\" classname=\"" + escaped(classname) + "\" time=\"" +
+                    seconds(run.seconds) + "\"";
+  xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
+  return xml;
+}
 
-std::string junitReport(const std::string& libraryPath, const std::string& label, uint32_t seed, bool strict,
-                        const std::vector<CheckRun>& runs, const ValidationTotals& totals, bool withSeed) {
+// The counting attributes of a testsuite or of the whole: tests, failures, errors, skipped, time.
+std::string counts(const std::vector<const CheckRun*>& runs, bool strict, ValidationTotals& totals) {
   int failures = 0, errors = 0;
   double total = 0.0;
-  for (const CheckRun& run : runs) {
-    total += run.seconds;
-    if (run.result == CheckResult::Failed || (strict && run.result == CheckResult::Warning)) ++failures;
-    if (run.result == CheckResult::Crashed || run.result == CheckResult::Timeout) ++errors;
+  for (const CheckRun* run : runs) {
+    totals.add(*run);
+    total += run->seconds;
+    if (run->result == CheckResult::Failed || (strict && run->result == CheckResult::Warning)) ++failures;
+    if (run->result == CheckResult::Crashed || run->result == CheckResult::Timeout) ++errors;
   }
-  const std::string counts = " tests=\"" + std::to_string(runs.size()) + "\" failures=\"" + std::to_string(failures) +
-                             "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
-                             std::to_string(totals.skipped) + "\" time=\"" + seconds(total) + "\"";
+  return " tests=\"" + std::to_string(runs.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+         std::to_string(errors) + "\" skipped=\"" + std::to_string(totals.skipped) + "\" time=\"" + seconds(total) + "\"";
+}
+
+}  // namespace
+
+std::string junitReport(const std::string& libraryPath, const std::vector<ReportedModule>& modules, uint32_t seed,
+                        bool strict, const std::vector<CheckRun>& runs, bool withSeed) {
+  std::vector<const CheckRun*> all;
+  for (const CheckRun& run : runs) all.push_back(&run);
+  ValidationTotals allTotals;
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"modhost validate\"" + counts + ">\n";
-  xml += "  <testsuite name=\"" + escaped(label.empty() ? libraryPath : label) + "\"" + counts + ">\n";
-  xml += "    <properties>\n";
-  xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
-  xml += "      <property name=\"library\" value=\"" + escaped(libraryPath) + "\"/>\n";
-  xml += "      <property name=\"strict\" value=\"" + std::string(strict ? "true" : "false") + "\"/>\n";
-  xml += "      <property name=\"warnings\" value=\"" + std::to_string(totals.warnings) + "\"/>\n";
-  xml += "    </properties>\n";
-  for (const CheckRun& run : runs) {
-    std::string name = run.name;
-    if (withSeed) name += " (seed " + std::to_string(run.seed) + ")";
-    const std::string classname = run.profile.empty() ? kindWord(run.kind) : run.profile + "." + kindWord(run.kind);
-    const std::string inner = ending(run, strict);
-    xml += "    <testcase name=\"" + escaped(name) + "\" classname=\"" + escaped(classname) + "\" time=\"" +
-           seconds(run.seconds) + "\"";
-    xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
+  xml += "<testsuites name=\"modhost validate\"" + counts(all, strict, allTotals) + ">\n";
+  for (const ReportedModule& module : modules) {
+    std::vector<const CheckRun*> mine;
+    for (const CheckRun& run : runs)
+      if (run.moduleIndex == module.index) mine.push_back(&run);
+    ValidationTotals totals;
+    const std::string suiteCounts = counts(mine, strict, totals);
+    // Named as the module calls itself; several modules of one library may share a label.
+    std::string name = module.label.empty() ? libraryPath : module.label;
+    if (modules.size() > 1) name = "module " + std::to_string(module.index) + ": " + name;
+    xml += "  <testsuite name=\"" + escaped(name) + "\"" + suiteCounts + ">\n";
+    xml += "    <properties>\n";
+    xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
+    xml += "      <property name=\"library\" value=\"" + escaped(libraryPath) + "\"/>\n";
+    xml += "      <property name=\"module\" value=\"" + std::to_string(module.index) + "\"/>\n";
+    xml += "      <property name=\"strict\" value=\"" + std::string(strict ? "true" : "false") + "\"/>\n";
+    xml += "      <property name=\"warnings\" value=\"" + std::to_string(totals.warnings) + "\"/>\n";
+    xml += "    </properties>\n";
+    for (const CheckRun* run : mine) xml += testcase(*run, strict, withSeed);
+    xml += "  </testsuite>\n";
   }
-  xml += "  </testsuite>\n</testsuites>\n";
+  xml += "</testsuites>\n";
   return xml;
 }

@@ -18,7 +18,7 @@ bool runCycle(CheckContext& context, int cycle) {
   setup.pinCount = 1 + cycle % 5;
   setup.bufferSamples = 64;
   setup.blockSize = 64;
-  HarnessInstance instance(context.library, setup);
+  HarnessInstance instance(context.library, context.moduleIndex, setup);
   if (!instance.created()) {
     context.fail("cycle " + std::to_string(cycle) + ": makeModule returned null");
     return false;
@@ -61,7 +61,7 @@ bool loadUseAndFree(CheckContext& context, const std::string& path, int cycle) {
   InstanceSetup setup;
   setup.bufferSamples = 64;
   setup.blockSize = 64;
-  HarnessInstance instance(*library, setup);
+  HarnessInstance instance(*library, context.moduleIndex, setup);
   if (!instance.created()) {
     context.fail(load + ": makeModule returned null");
     return false;

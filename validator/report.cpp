@@ -28,15 +28,17 @@ void printRun(const CheckRun& run, bool withSeed) {
   std::fflush(stdout);
 }
 
-void printTotals(const ValidationTotals& totals) {
-  std::printf("%d passed, %d failed", totals.passed, totals.failed);
+void printTotals(const ValidationTotals& totals, const std::string& prefix) {
+  std::printf("%s%d passed, %d failed", prefix.c_str(), totals.passed, totals.failed);
   if (totals.warnings > 0) std::printf(", %d warning%s", totals.warnings, totals.warnings == 1 ? "" : "s");
   if (totals.skipped > 0) std::printf(", %d skipped", totals.skipped);
   std::printf("\n");
 }
 
-std::string jsonReport(const std::string& libraryPath, uint32_t seed, bool strict, const std::vector<CheckRun>& runs,
-                       const ValidationTotals& totals) {
+std::string jsonReport(const std::string& libraryPath, const std::vector<ReportedModule>& modules, uint32_t seed,
+                       bool strict, const std::vector<CheckRun>& runs, const ValidationTotals& totals) {
+  nlohmann::json listed = nlohmann::json::array();
+  for (const ReportedModule& module : modules) listed.push_back({{"index", module.index}, {"label", module.label}});
   nlohmann::json checks = nlohmann::json::array();
   for (const CheckRun& run : runs) {
     std::string result = resultWord(run.result);
@@ -44,12 +46,13 @@ std::string jsonReport(const std::string& libraryPath, uint32_t seed, bool stric
     // An object whatever the check, so that a reader (a later run's --baseline) finds one.
     nlohmann::json measurements = nlohmann::json::object();
     for (const auto& [figure, value] : run.measurements) measurements[figure] = value;
-    checks.push_back({{"name", run.name},       {"kind", kindWord(run.kind)}, {"profile", run.profile},
-                      {"result", result},       {"seconds", run.seconds},     {"message", run.message},
-                      {"seed", run.seed},       {"measurements", measurements}});
+    checks.push_back({{"name", run.name},       {"module", run.moduleIndex}, {"kind", kindWord(run.kind)},
+                      {"profile", run.profile}, {"result", result},          {"seconds", run.seconds},
+                      {"message", run.message}, {"seed", run.seed},          {"measurements", measurements}});
   }
   const nlohmann::json report = {{"library", libraryPath},   {"seed", seed},
-                                 {"strict", strict},         {"checks", checks},
+                                 {"strict", strict},         {"modules", listed},
+                                 {"checks", checks},
                                  {"passed", totals.passed},  {"failed", totals.failed},
                                  {"warnings", totals.warnings}, {"skipped", totals.skipped}};
   // Texts a module handed over may be any bytes; invalid UTF-8 is replaced, not fatal.

@@ -62,9 +62,9 @@ void checkShiftedStack(CheckContext& context, int32_t shift) {
   ModuleProperties properties{};
   const intptr_t described =
       callWithShiftedStack(reinterpret_cast<const void*>(context.library.getModuleProperties),
-                           std::array<uint32_t, 2>{argumentWord(0), argumentWord(&properties)}.data(), 2, shift);
+                           std::array<uint32_t, 2>{argumentWord(context.moduleIndex), argumentWord(&properties)}.data(), 2, shift);
   ModuleProperties alignedProperties{};
-  const intptr_t alignedDescribed = context.library.getModuleProperties(0, &alignedProperties);
+  const intptr_t alignedDescribed = context.library.getModuleProperties(context.moduleIndex, &alignedProperties);
   if (described != alignedDescribed || std::memcmp(&properties, &alignedProperties, sizeof properties) != 0)
     context.fail("getModuleProperties answered differently");
   const std::vector<uint32_t> shifted = runWithShift(context, shift, inputSeed);

@@ -31,20 +31,27 @@ bool isReadableText(const char* text) {
 
 int32_t moduleCount(ModuleLibrary& library) { return static_cast<int32_t>(library.listModules().size()); }
 
-void checkProperties(CheckContext& context) {
+// Index 0, which every library describes, and the module under test.
+void checkDescribedModule(CheckContext& context, int32_t index) {
+  const std::string which = "index " + std::to_string(index);
   ModuleProperties properties = patternedProperties();
-  const int32_t result = context.library.getModuleProperties(0, &properties);
-  if (result != 1) context.fail("getModuleProperties(0) returned " + std::to_string(result) + ", not 1");
+  const int32_t result = context.library.getModuleProperties(index, &properties);
+  if (result != 1)
+    context.fail("getModuleProperties(" + std::to_string(index) + ") returned " + std::to_string(result) + ", not 1");
   struct Text { const char* field; const char* value; };
   for (const Text& text : {Text{"label", properties.label}, Text{"identifier", properties.identifier},
                            Text{"description", properties.description}})
-    if (!isReadableText(text.value))
-      context.fail(std::string("index 0: ") + text.field + " is not a readable text");
+    if (!isReadableText(text.value)) context.fail(which + ": " + text.field + " is not a readable text");
   if (properties.interfaceVersion != ModuleInterfaceVersion)
-    context.fail("index 0: interfaceVersion is " +
+    context.fail(which + ": interfaceVersion is " +
                  (properties.interfaceVersion == unwrittenVersion ? std::string("not written")
                                                                   : std::to_string(properties.interfaceVersion)) +
                  ", not " + std::to_string(ModuleInterfaceVersion));
+}
+
+void checkProperties(CheckContext& context) {
+  checkDescribedModule(context, 0);
+  if (context.moduleIndex != 0) checkDescribedModule(context, context.moduleIndex);
 
   const int32_t count = moduleCount(context.library);
   for (int32_t index : {count, count + 1, 1000, -1, INT_MAX, INT_MIN}) {
@@ -66,8 +73,9 @@ void checkMakeModuleRefusals(CheckContext& context) {
   const int32_t count = moduleCount(context.library);
   struct Request { int32_t index, kind; };
   // Kind 1 is the one kind the interface defines; other small kinds are left to a library.
+  const int32_t known = context.moduleIndex;
   const Request refused[] = {{count, ModuleKindAudio}, {-1, ModuleKindAudio}, {INT_MAX, ModuleKindAudio},
-                             {0, 0},  {0, -1},  {0, 1000}};
+                             {known, 0},  {known, -1},  {known, 1000}};
   for (const Request& request : refused) {
     InterfaceBlock* block =
         context.library.makeModule(request.index, request.kind, HarnessHost::callback, host.handle());
@@ -210,7 +218,8 @@ void checkDescriptionFields(CheckContext& context) {
 
 void addSurfaceChecks(std::vector<Check>& checks) {
   checks.push_back({"exports.properties",
-                    "getModuleProperties: index 0 described, later indexes declined, interfaceVersion written",
+                    "getModuleProperties: index 0 and the module under test described, later indexes declined, "
+                    "interfaceVersion written",
                     checkProperties});
   checks.push_back({"exports.make-module-refusals",
                     "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals,

@@ -121,7 +121,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
       {"makeModule with kinds other than 1", 3, {},
        [](EdgeRun& run) {
          for (int32_t kind : {0, 2, 3, -1})
-           if (InterfaceBlock* block = run.makeModule(0, kind, AnsweringHost::callback, run.instance.host.handle())) {
+           if (InterfaceBlock* block = run.makeModule(run.moduleIndex, kind, AnsweringHost::callback, run.instance.host.handle())) {
              run.outcome.expect(false, "kind " + std::to_string(kind) + " made an instance");
              block->dispatch(block, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
            }
@@ -275,13 +275,13 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
   return behaviours;
 }
 
-std::string runEdgeBehaviour(MakeModuleFunction makeModule, const EdgeBehaviour& behaviour) {
-  BufferedInstance instance(makeModule, behaviour.pinCount, behaviour.nameOutputBuffer);
-  if (instance.block == nullptr) return "makeModule(0, 1, ...) returned null";
+std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour) {
+  BufferedInstance instance(makeModule, behaviour.pinCount, behaviour.nameOutputBuffer, moduleIndex);
+  if (instance.block == nullptr) return "makeModule(" + std::to_string(moduleIndex) + ", 1, ...) returned null";
   instance.host.pinCountAnswers = behaviour.pinCountAnswers;
   for (int32_t position = 1; position <= 3; ++position) instance.host.fillBuffer(position, 0.5f);
   EdgeOutcome outcome;
-  EdgeRun run{makeModule, instance, outcome};
+  EdgeRun run{makeModule, moduleIndex, instance, outcome};
   behaviour.misbehave(run);
   behaviour.expectDocumentedResult(run);
   return outcome.differences();

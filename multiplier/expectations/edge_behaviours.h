@@ -1,6 +1,6 @@
 // The multiplier's answers to a host that steps outside the contract, one row per case, each
 // with the result README "Behaviour at the edges" documents. One table for the black-box tests
-// and for the validator's multiplier profile; each row runs on a fresh instance of module 0.
+// and for the validator's multiplier profile; each row runs on a fresh instance.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ class EdgeOutcome {
 
 struct EdgeRun {
   MakeModuleFunction makeModule;
+  int32_t moduleIndex;
   BufferedInstance& instance;
   EdgeOutcome& outcome;
 };
@@ -40,6 +41,6 @@ struct EdgeBehaviour {
 // give 0.1.
 const std::vector<EdgeBehaviour>& edgeBehaviours();
 
-// Runs one row against module 0 of the library `makeModule` belongs to, ending with Close;
-// "" when the instance gave the documented result, else what differed.
-std::string runEdgeBehaviour(MakeModuleFunction makeModule, const EdgeBehaviour& behaviour);
+// Runs one row against module `moduleIndex` of the library `makeModule` belongs to, ending
+// with Close; "" when the instance gave the documented result, else what differed.
+std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour);

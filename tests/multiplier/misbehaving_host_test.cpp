@@ -19,7 +19,7 @@ namespace {
 class MisbehavingHost : public ::testing::TestWithParam<const EdgeBehaviour*> {};
 
 TEST_P(MisbehavingHost, GetsTheDocumentedResult) {
-  EXPECT_EQ(runEdgeBehaviour(libraryUnderTest().makeModule, *GetParam()), "");
+  EXPECT_EQ(runEdgeBehaviour(libraryUnderTest().makeModule, 0, *GetParam()), "");
 }
 
 std::vector<const EdgeBehaviour*> rows() {

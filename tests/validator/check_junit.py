@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads a `modhost validate --junit` file with a JUnit reader and holds it to the JSON report
-of the same run: one testcase per check, in order, with its time, the result mapped as CI reads
-it (a warning a failure only under --strict), and the seed among the properties."""
+of the same run: one testsuite per module validated, with the module's index and the seed among
+its properties, and in it one testcase per check run against that module, in order, with its
+time and the result mapped as CI reads it (a warning a failure only under --strict)."""
 import json
 import sys
 
@@ -12,15 +13,24 @@ def main(junit_path, json_path):
     report = json.load(open(json_path, encoding="utf-8"))
     xml = JUnitXml.fromfile(junit_path)
     suites = list(xml)
+    modules = [module["index"] for module in report["modules"]]
+    if len(suites) != len(modules):
+        return [f"{len(suites)} testsuites for {len(modules)} modules"]
     problems = []
-    if len(suites) != 1:
-        return [f"{len(suites)} testsuites, not 1"]
-    suite = suites[0]
+    for suite, module in zip(suites, modules):
+        checks = [check for check in report["checks"] if check["module"] == module]
+        problems += suite_problems(suite, module, checks, report)
+    return problems
+
+
+def suite_problems(suite, module, checks, report):
+    problems = []
     properties = {p.name: p.value for p in suite.properties()}
     if properties.get("seed") != str(report["seed"]):
         problems.append(f"seed property {properties.get('seed')}, the report's {report['seed']}")
+    if properties.get("module") != str(module):
+        problems.append(f"module property {properties.get('module')}, the report's {module}")
     cases = list(suite)
-    checks = report["checks"]
     if [c.name for c in cases] != [c["name"] for c in checks]:
         problems.append(f"testcases {[c.name for c in cases]}, checks {[c['name'] for c in checks]}")
     failures = 0

@@ -1,8 +1,12 @@
 // The two exports of a faulty library. It calls itself the multiplier, so that the validator
-// also runs the multiplier's own checks on it.
+// also runs the multiplier's own checks on it, unless it is built with a label of its own.
 #include <new>
 
 #include "tests/validator/faulty_module.h"
+
+#if !defined(FAULTY_MODULE_LABEL)
+#define FAULTY_MODULE_LABEL "zb:Tanvelle"
+#endif
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -14,8 +18,8 @@ extern "C" FAULTY_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t inde
   if (out == nullptr) return 0;
   out->interfaceVersion = ModuleInterfaceVersion;
   if (index != 0) return 0;
-  out->label = "zb:Tanvelle";
-  out->identifier = "zb:Tanvelle";
+  out->label = FAULTY_MODULE_LABEL;
+  out->identifier = FAULTY_MODULE_LABEL;
   out->description = "the multiplier with one fault, for testing the validator";
   return 1;
 }

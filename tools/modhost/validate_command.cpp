@@ -12,6 +12,7 @@
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
 #include "reference_host/number_text.h"
+#include "tools/modhost/validated_modules.h"
 #include "validator/allocation_probe.h"
 #include "validator/baseline_report.h"
 #include "validator/check_list.h"
@@ -33,6 +34,9 @@ struct ValidateOptions {
   double timeoutSeconds = 60.0;
   PerformanceLimits limits;
   std::string baselineFile;
+  int32_t module = 0;
+  bool moduleGiven = false;
+  bool allModules = false;
   // A child's side of an isolated check, or of reading the label (Windows).
   std::string runCheck, resultFile;
   bool readLabel = false;
@@ -76,37 +80,48 @@ int validate(const ValidateOptions& options) {
   if (!library) return fail(error);
   AllocationProbe::watchLibrary(library->systemHandle());
 
-  // The label decides which profile's checks run; reading it is the library's first code to
+  // The labels decide which profile's checks run; reading them is the library's first code to
   // run for the validator, so it runs isolated like every check.
-  const auto readLabel = [&] {
-    ModuleProperties properties{};
-    const bool described = library->getModuleProperties(0, &properties) == 1 && properties.label != nullptr;
-    return described ? "+" + std::string(properties.label) : std::string("-");
-  };
+  const auto readModules = [&] { return encodeSelection(selectModules(*library, options.allModules, options.module)); };
   if (options.readLabel) {  // the child's side on Windows
     prepareIsolatedChild(options.resultFile);
-    answerIsolated(options.resultFile, readLabel());
+    answerIsolated(options.resultFile, readModules());
     return 0;
   }
   // A child running one check is isolated already.
   IsolatedOutcome labelled;
-  if (!options.runCheck.empty())
-    labelled.text = readLabel();
-  else
-    labelled = runIsolated(readLabel, options.timeoutSeconds, {"validate", options.library, "--read-label"});
+  if (!options.runCheck.empty()) {
+    labelled.text = readModules();
+  } else {
+    std::vector<std::string> childArguments = {"validate", options.library, "--read-label"};
+    if (options.allModules)
+      childArguments.push_back("--all-modules");
+    else
+      childArguments.insert(childArguments.end(), {"--module", std::to_string(options.module)});
+    labelled = runIsolated(readModules, options.timeoutSeconds, childArguments);
+  }
   if (labelled.ending != IsolatedOutcome::Ending::Returned) {
     std::fprintf(stderr, "modhost: %s: getModuleProperties %s: %s\n", printableText(library->path(), 4096).c_str(),
                  labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed", labelled.death.c_str());
     return 1;
   }
-  const bool described = !labelled.text.empty() && labelled.text[0] == '+';
-  const std::string label = described ? labelled.text.substr(1) : "";
-  const std::vector<Check> all = checksFor(label);
+  ModuleSelection selection;
+  if (!decodeSelection(labelled.text, selection)) return fail("the modules read in a child process came back garbled");
+  if (options.moduleGiven && options.runCheck.empty() && !selection.modules.front().described)
+    return fail("--module " + std::to_string(options.module) + ": " + describedRange(selection.listed));
+  // One section per module, each with the checks its label calls for.
+  struct Section {
+    ValidatedModule module;
+    std::vector<Check> checks;
+    std::vector<size_t> chosen;
+  };
+  std::vector<Section> sections;
+  for (const ValidatedModule& module : selection.modules) sections.push_back({module, checksFor(module.label), {}});
 
   if (!options.runCheck.empty()) {
-    for (const Check& check : all)
+    for (const Check& check : sections.front().checks)
       if (check.name == options.runCheck) {
-        runCheckAsChild(check, *library, options.seed, settings, options.resultFile);
+        runCheckAsChild(check, *library, options.module, options.seed, settings, options.resultFile);
         return 0;
       }
     return fail("no check named " + options.runCheck);
@@ -115,45 +130,75 @@ int validate(const ValidateOptions& options) {
   std::regex include, exclude;
   if (!options.include.empty() && !compile(options.include, "--include", include, error)) return fail(error);
   if (!options.exclude.empty() && !compile(options.exclude, "--exclude", exclude, error)) return fail(error);
-  std::vector<const Check*> chosen;
-  for (const Check& check : all) {
-    if (!options.include.empty() && !std::regex_search(check.name, include)) continue;
-    if (!options.exclude.empty() && std::regex_search(check.name, exclude)) continue;
-    chosen.push_back(&check);
+  size_t chosenCount = 0;
+  for (Section& section : sections) {
+    for (size_t k = 0; k < section.checks.size(); ++k) {
+      const std::string& name = section.checks[k].name;
+      if (!options.include.empty() && !std::regex_search(name, include)) continue;
+      if (!options.exclude.empty() && std::regex_search(name, exclude)) continue;
+      section.chosen.push_back(k);
+    }
+    chosenCount += section.chosen.size();
   }
+  const auto moduleHeader = [](const ValidatedModule& module) {
+    return "module " + std::to_string(module.index) + ": " +
+           (module.described ? printableText(module.label) : std::string("(not described)"));
+  };
   if (options.list) {
-    for (const Check* check : chosen)
-      std::printf("%-32s %-11s %-12s %s\n", check->name.c_str(), kindWord(check->kind),
-                  check->profile.empty() ? "interface" : printableText(check->profile).c_str(), check->summary.c_str());
+    for (const Section& section : sections) {
+      if (options.allModules) std::printf("%s\n", moduleHeader(section.module).c_str());
+      for (size_t k : section.chosen) {
+        const Check& check = section.checks[k];
+        std::printf("%-32s %-11s %-12s %s\n", check.name.c_str(), kindWord(check.kind),
+                    check.profile.empty() ? "interface" : printableText(check.profile).c_str(), check.summary.c_str());
+      }
+    }
     return 0;
   }
-  if (chosen.empty()) return fail("no check matches the --include and --exclude given");
+  if (chosenCount == 0) return fail("no check matches the --include and --exclude given");
 
   if (reports && !outputs.open(error)) return fail(error);
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-  std::printf("validating %s: %s\n", printableText(library->path(), 4096).c_str(),
-              described ? printableText(label).c_str() : "(module 0 not described)");
+  const std::string shownPath = printableText(library->path(), 4096);
+  const ValidatedModule& first = sections.front().module;
+  if (options.allModules)
+    std::printf("validating %s: %zu module%s\n", shownPath.c_str(), sections.size(), sections.size() == 1 ? "" : "s");
+  else if (options.moduleGiven)
+    std::printf("validating %s, %s\n", shownPath.c_str(), moduleHeader(first).c_str());
+  else
+    std::printf("validating %s: %s\n", shownPath.c_str(),
+                first.described ? printableText(first.label).c_str() : "(module 0 not described)");
   std::printf("seed %u\n", static_cast<unsigned>(seed));
   const Isolation isolation{options.timeoutSeconds, options.library};
   std::vector<CheckRun> runs;
+  std::vector<ReportedModule> reported;
   ValidationTotals totals;
-  for (int round = 0; round < options.repeat; ++round) {
-    const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
-    for (const Check* check : chosen) {
-      CheckRun run = options.inProcess ? runCheckHere(*check, *library, roundSeed, settings)
-                                       : runCheckIsolated(*check, *library, roundSeed, settings, isolation);
-      printRun(run, options.repeat > 1);
-      totals.add(run);
-      runs.push_back(std::move(run));
+  for (const Section& section : sections) {
+    const int32_t index = section.module.index;
+    reported.push_back({index, section.module.label});
+    if (options.allModules) std::printf("%s\n", moduleHeader(section.module).c_str());
+    ValidationTotals moduleTotals;
+    for (int round = 0; round < options.repeat; ++round) {
+      const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
+      for (size_t k : section.chosen) {
+        const Check& check = section.checks[k];
+        CheckRun run = options.inProcess ? runCheckHere(check, *library, index, roundSeed, settings)
+                                         : runCheckIsolated(check, *library, index, roundSeed, settings, isolation);
+        printRun(run, options.repeat > 1);
+        totals.add(run);
+        moduleTotals.add(run);
+        runs.push_back(std::move(run));
+      }
     }
+    if (options.allModules) printTotals(moduleTotals, "module " + std::to_string(index) + ": ");
   }
   printTotals(totals);
   if (!options.jsonFile.empty() &&
-      !outputs.write(jsonOutput, jsonReport(library->path(), seed, options.strict, runs, totals), error))
+      !outputs.write(jsonOutput, jsonReport(library->path(), reported, seed, options.strict, runs, totals), error))
     return fail(error);
   if (!options.junitFile.empty() &&
       !outputs.write(junitOutput,
-                     junitReport(library->path(), label, seed, options.strict, runs, totals, options.repeat > 1),
+                     junitReport(library->path(), reported, seed, options.strict, runs, options.repeat > 1),
                      error))
     return fail(error);
   if (reports && !outputs.commit(error)) return fail(error);
@@ -186,6 +231,11 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_option("--json", options->jsonFile, "also write the results to FILE as JSON")->option_text("FILE");
   command->add_option("--junit", options->junitFile, "also write the results to FILE as JUnit XML")
       ->option_text("FILE");
+  auto* module = command->add_option("--module", options->module, "validate the library's module INDEX (default 0)")
+                     ->check(wholeBetween(0, INT32_MAX))
+                     ->option_text("INDEX");
+  command->add_flag("--all-modules", options->allModules, "validate every module the library lists, one after another")
+      ->excludes(module);
   command->add_flag("--in-process", options->inProcess, "run every check in this process (for debugging)");
   command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
@@ -207,8 +257,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_option("--run-check", options->runCheck)->group("");
   command->add_option("--result-file", options->resultFile)->group("");
   command->add_flag("--read-label", options->readLabel)->group("");
-  command->callback([options, seed, &exitCode] {
+  command->callback([options, seed, module, &exitCode] {
     options->seedGiven = seed->count() > 0;
+    options->moduleGiven = module->count() > 0;
     exitCode = validate(*options);
   });
 }

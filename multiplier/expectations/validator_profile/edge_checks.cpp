@@ -1,5 +1,5 @@
 // The multiplier's answers to requests outside the contract: every row of its table of edge
-// behaviours, each on a fresh instance of module 0.
+// behaviours, each on a fresh instance of the module under test.
 #include "multiplier/expectations/edge_behaviours.h"
 #include "multiplier/expectations/validator_profile/profile_checks.h"
 
@@ -8,7 +8,7 @@ namespace {
 void checkEdges(CheckContext& context) {
   for (const EdgeBehaviour& behaviour : edgeBehaviours()) {
     context.during(std::string("\"") + behaviour.name + "\"");
-    if (const std::string differences = runEdgeBehaviour(context.library.makeModule, behaviour); !differences.empty())
+    if (const std::string differences = runEdgeBehaviour(context.library.makeModule, context.moduleIndex, behaviour); !differences.empty())
       context.fail(std::string(behaviour.name) + ": " + differences);
   }
 }

@@ -1,0 +1,138 @@
+// Instances running on threads of their own at once, as a host with several audio threads runs
+// them: each must write what it writes alone. State one instance shares with another (a static
+// scratch buffer, say) shows as the other's samples in its output.
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "validator/check_helpers.h"
+#include "validator/interface_checks.h"
+
+namespace {
+
+constexpr int32_t blockSamples = 16384;
+// Rounds each thread runs back to back once all have started: enough that calls of different
+// instances overlap many times, even with fewer cores than threads.
+constexpr int32_t rounds = 24;
+
+int32_t threadCount() {
+  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+}
+
+// Lets threads go only once all have arrived, so that they process at the same time. (The
+// 32-bit Windows runtime's std::latch now and then missed the last arrival's wake-up.)
+class StartingGate {
+ public:
+  explicit StartingGate(size_t threads) : expected(threads) {}
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(guard);
+    if (++arrived == expected) {
+      allArrived.notify_all();
+      return;
+    }
+    allArrived.wait(lock, [this] { return arrived == expected; });
+  }
+
+ private:
+  std::mutex guard;
+  std::condition_variable allArrived;
+  const size_t expected;
+  size_t arrived = 0;
+};
+
+// One instance's inputs and what it writes, round after round, on a thread of its own.
+struct Lane {
+  int32_t pinCount = 0;
+  std::vector<std::vector<float>> inputs;  // by input, in position order
+  std::vector<uint32_t> alone;              // every round's outputs, run alone
+  // Written by the lane's thread only, read once it has joined.
+  std::unique_ptr<HarnessInstance> instance;
+  int64_t firstDifference = -1;             // the offset into `alone`, -1 if none
+  uint32_t differentBits = 0;
+};
+
+std::unique_ptr<HarnessInstance> openLane(CheckContext& context, const Lane& lane) {
+  InstanceSetup setup;
+  setup.pinCount = lane.pinCount;
+  setup.bufferSamples = blockSamples;
+  setup.blockSize = blockSamples;
+  auto instance = createInstance(context, setup);
+  if (!instance) return nullptr;
+  const auto& positions = instance->inputPositions();
+  for (size_t k = 0; k < positions.size(); ++k) instance->setInput(positions[k], lane.inputs[k % lane.inputs.size()]);
+  instance->open();
+  for (int32_t position : positions) instance->sendStatus(position, 2);
+  return instance;
+}
+
+// One round: the whole block in one call, then every output's samples from `into` on.
+void runRound(HarnessInstance& instance, std::vector<uint32_t>& into) {
+  instance.process(0, blockSamples);
+  for (int32_t position : instance.outputPositions()) {
+    const float* written = instance.buffer(position).data();
+    for (int32_t k = 0; k < blockSamples; ++k) into.push_back(std::bit_cast<uint32_t>(written[k]));
+  }
+}
+
+void checkThreads(CheckContext& context) {
+  std::vector<Lane> lanes(static_cast<size_t>(threadCount()));
+  for (Lane& lane : lanes) {
+    lane.pinCount = context.pick(2, 6);
+    lane.inputs.resize(static_cast<size_t>(lane.pinCount - 1));
+    for (auto& samples : lane.inputs) {
+      samples.resize(blockSamples);
+      for (float& sample : samples) sample = context.pickSample();
+    }
+  }
+  context.during("instances run alone, one after another");
+  for (Lane& lane : lanes) {
+    auto instance = openLane(context, lane);
+    if (!instance) return;
+    for (int32_t round = 0; round < rounds; ++round) runRound(*instance, lane.alone);
+    reportProcessFaults(context, *instance, "alone");
+  }
+
+  const std::string together = std::to_string(lanes.size()) + " instances on " + std::to_string(lanes.size()) +
+                               " threads at once";
+  context.during(together);
+  for (Lane& lane : lanes)
+    if (!(lane.instance = openLane(context, lane))) return;
+  StartingGate start(lanes.size());
+  std::vector<std::thread> threads;
+  for (Lane& lane : lanes)
+    threads.emplace_back([&lane, &start] {
+      std::vector<uint32_t> written;
+      written.reserve(lane.alone.size());
+      start.arriveAndWait();
+      for (int32_t round = 0; round < rounds; ++round) runRound(*lane.instance, written);
+      const auto [mine, alone] = std::mismatch(written.begin(), written.end(), lane.alone.begin(), lane.alone.end());
+      if (mine != written.end() || alone != lane.alone.end()) {
+        lane.firstDifference = mine - written.begin();
+        lane.differentBits = mine != written.end() ? *mine : 0;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  for (size_t t = 0; t < lanes.size(); ++t) {
+    const Lane& lane = lanes[t];
+    const std::string which = "thread " + std::to_string(t + 1) + " of " + together;
+    reportProcessFaults(context, *lane.instance, which);
+    if (lane.firstDifference < 0) continue;
+    const int64_t perRound = static_cast<int64_t>(lane.alone.size()) / rounds;
+    const int64_t at = lane.firstDifference;
+    context.fail(which + ", round " + std::to_string(at / perRound + 1) + ", sample " +
+                 std::to_string(at % perRound % blockSamples) + ": wrote " +
+                 sampleText(std::bit_cast<float>(lane.differentBits)) + " where it writes " +
+                 sampleText(std::bit_cast<float>(lane.alone[static_cast<size_t>(at)])) + " alone");
+  }
+}
+
+}  // namespace
+
+void addThreadChecks(std::vector<Check>& checks) {
+  checks.push_back({"process.threads",
+                    "up to 4 instances processing on their own threads at once each write what they write alone",
+                    checkThreads});
+}
