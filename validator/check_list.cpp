@@ -24,6 +24,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addEventChecks(checks);
   addLifecycleChecks(checks);
   addStackChecks(checks);
+  addConventionChecks(checks);
   for (const ModuleProfile& profile : profiles())
     if (profile.label == moduleLabel) {
       const size_t first = checks.size();

@@ -12,6 +12,7 @@ InstanceOptions optionsFor(const InstanceSetup& setup) {
   InstanceOptions options;
   options.withCallback = setup.withCallback;
   options.stackShiftBytes = setup.stackShiftBytes;
+  options.checkConvention = setup.checkConvention;
   return options;
 }
 

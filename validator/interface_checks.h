@@ -11,3 +11,4 @@ void addProcessChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);
+void addConventionChecks(std::vector<Check>& checks);
