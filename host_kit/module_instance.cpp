@@ -1,30 +1,22 @@
 #include "host_kit/module_instance.h"
 
-#if defined(__i386__)
-#include "host_kit/shifted_stack_call.h"
-#endif
-
 namespace {
 
-#if defined(__i386__)
-template <size_t n>
-intptr_t callShifted(const void* entry, const uint32_t (&words)[n], int32_t shiftBytes) {
-  return callWithShiftedStack(entry, words, static_cast<int32_t>(n), shiftBytes);
+std::string dispatchEntryName(int32_t opcode) {
+  const char* name = dispatchOpcodeName(static_cast<DispatchOpcode>(opcode));
+  return name != nullptr ? std::string("dispatch(") + name + ")" : "dispatch(opcode " + std::to_string(opcode) + ")";
 }
-#endif
 
 }  // namespace
 
 ModuleInstance::ModuleInstance(MakeModuleFunction makeModule, AnsweringHost& host, const InstanceOptions& options)
     : host(host), chosen(options) {
   const HostCallback callback = options.withCallback ? AnsweringHost::callback : nullptr;
-#if defined(__i386__)
-  if (options.stackShiftBytes != 0)
+#if TANVELLE_ENTRY_CALL
+  if (throughTrampoline())
     moduleBlock = reinterpret_cast<InterfaceBlock*>(
-        callShifted(reinterpret_cast<const void*>(makeModule),
-                    {argumentWord(options.moduleIndex), argumentWord(options.kind),
-                     argumentWord(reinterpret_cast<void*>(callback)), argumentWord(host.handle())},
-                    options.stackShiftBytes));
+        callThroughTrampoline(reinterpret_cast<const void*>(makeModule),
+                              {options.moduleIndex, options.kind, callback, host.handle()}, "makeModule"));
   else
 #endif
     moduleBlock = makeModule(options.moduleIndex, options.kind, callback, host.handle());
@@ -38,14 +30,42 @@ ModuleInstance::~ModuleInstance() {
   if (moduleBlock != nullptr) close();
 }
 
+bool ModuleInstance::throughTrampoline() const {
+#if defined(__i386__)
+  return chosen.checkConvention || chosen.stackShiftBytes != 0;
+#elif TANVELLE_ENTRY_CALL
+  return chosen.checkConvention;
+#else
+  return false;
+#endif
+}
+
+#if TANVELLE_ENTRY_CALL
+intptr_t ModuleInstance::callThroughTrampoline(const void* function, std::initializer_list<EntryArgument> arguments,
+                                               std::string_view entry) {
+  EntryCall call = entryCall(function, arguments, chosen.stackShiftBytes);
+  callEntry(&call);
+  if (chosen.checkConvention) conventionLog.note(entry, call);
+  return call.result;
+}
+#endif
+
+const std::vector<std::string>& ModuleInstance::conventionBreaks() const {
+#if TANVELLE_ENTRY_CALL
+  return conventionLog.lines();
+#else
+  static const std::vector<std::string> none;
+  return none;
+#endif
+}
+
 intptr_t ModuleInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
   intptr_t result;
-#if defined(__i386__)
-  if (chosen.stackShiftBytes != 0)
-    result = callShifted(reinterpret_cast<const void*>(moduleBlock->dispatch),
-                         {argumentWord(moduleBlock), argumentWord(opcode), argumentWord(index), argumentWord(value),
-                          argumentWord(ptr), argumentWord(opt)},
-                         chosen.stackShiftBytes);
+#if TANVELLE_ENTRY_CALL
+  if (throughTrampoline())
+    result = callThroughTrampoline(reinterpret_cast<const void*>(moduleBlock->dispatch),
+                                   {moduleBlock, opcode, index, value, ptr, opt},
+                                   chosen.checkConvention ? dispatchEntryName(opcode) : std::string());
   else
 #endif
     result = moduleBlock->dispatch(moduleBlock, opcode, index, value, ptr, opt);
@@ -79,10 +99,9 @@ void ModuleInstance::process(int32_t start, int32_t count) { process(routineToCa
 
 void ModuleInstance::process(ProcessRoutine routine, int32_t start, int32_t count) {
   host.processing = true;
-#if defined(__i386__)
-  if (chosen.stackShiftBytes != 0)
-    callShifted(reinterpret_cast<const void*>(routine),
-                {argumentWord(moduleBlock->object), argumentWord(start), argumentWord(count)}, chosen.stackShiftBytes);
+#if TANVELLE_ENTRY_CALL
+  if (throughTrampoline())
+    callThroughTrampoline(reinterpret_cast<const void*>(routine), {moduleBlock->object, start, count}, "process");
   else
 #endif
     routine(moduleBlock->object, start, count);
@@ -90,10 +109,9 @@ void ModuleInstance::process(ProcessRoutine routine, int32_t start, int32_t coun
 }
 
 void ModuleInstance::sendEvent(HostEvent event) {
-#if defined(__i386__)
-  if (chosen.stackShiftBytes != 0) {
-    callShifted(reinterpret_cast<const void*>(moduleBlock->event),
-                {argumentWord(moduleBlock->object), argumentWord(&event)}, chosen.stackShiftBytes);
+#if TANVELLE_ENTRY_CALL
+  if (throughTrampoline()) {
+    callThroughTrampoline(reinterpret_cast<const void*>(moduleBlock->event), {moduleBlock->object, &event}, "event");
     return;
   }
 #endif

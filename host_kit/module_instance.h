@@ -1,14 +1,17 @@
 // One module instance seen from the host: made, described, opened, driven and closed through
 // the library's C surface, with an AnsweringHost behind it. Every call into the module goes
-// through here, so a host that must call with a shifted stack (32-bit x86) says so once.
+// through here, so a host that must call with a shifted stack (32-bit x86), or that checks the
+// calling convention at every entry, says so once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host_interface/interface_block.h"
 #include "host_kit/answering_host.h"
+#include "host_kit/calling_convention.h"
 #include "host_kit/pin_layout.h"
 
 struct InstanceOptions {
@@ -19,6 +22,10 @@ struct InstanceOptions {
   // Every call into the module made with the stack this many bytes off 16-byte alignment;
   // 32-bit x86 only, 0 elsewhere.
   int32_t stackShiftBytes = 0;
+  // Every call into the module, makeModule included, made through the trampoline of
+  // host_kit/entry_call.h, and what it broke of the calling convention kept in
+  // conventionBreaks(). 32-bit x86 and x86-64 only; ignored elsewhere.
+  bool checkConvention = false;
 };
 
 class ModuleInstance {
@@ -66,10 +73,25 @@ class ModuleInstance {
   }
   void sendStatus(intptr_t position, int32_t status) { sendEvent(EventType::PinStatusChange, status, position); }
 
+  // With checkConvention: what the entries broke, one line each ("process returned with MXCSR
+  // 0x9f80, was 0x1f80 (flush-to-zero left set)"), a line that comes again kept once.
+  const std::vector<std::string>& conventionBreaks() const;
+
   AnsweringHost& host;
 
  private:
+  // Through the trampoline when a shifted stack or the convention check asks for it: `entry`
+  // names the call in the log.
+  bool throughTrampoline() const;
+#if TANVELLE_ENTRY_CALL
+  intptr_t callThroughTrampoline(const void* function, std::initializer_list<EntryArgument> arguments,
+                                 std::string_view entry);
+#endif
+
   const InstanceOptions chosen;
   InterfaceBlock* moduleBlock = nullptr;
   std::vector<DescribedPin> described;
+#if TANVELLE_ENTRY_CALL
+  ConventionLog conventionLog;
+#endif
 };

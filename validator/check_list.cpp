@@ -32,6 +32,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addEventChecks(checks);
   addLifecycleChecks(checks);
   addStackChecks(checks);
+  addConventionChecks(checks);
   addPerformanceChecks(checks);
   for (const ModuleProfile& profile : profiles())
     if (profile.label == moduleLabel) {

@@ -13,6 +13,7 @@ InstanceOptions optionsFor(int32_t moduleIndex, const InstanceSetup& setup) {
   options.moduleIndex = moduleIndex;
   options.withCallback = setup.withCallback;
   options.stackShiftBytes = setup.stackShiftBytes;
+  options.checkConvention = setup.checkConvention;
   return options;
 }
 

@@ -25,6 +25,9 @@ struct InstanceSetup {
   // Every call into the module made with the stack this many bytes off 16-byte alignment;
   // 32-bit x86 only.
   int32_t stackShiftBytes = 0;
+  // Every call into the module made through the trampoline that checks the calling
+  // convention; what it saw broken is in conventionBreaks().
+  bool checkConvention = false;
 };
 
 class HarnessInstance {
@@ -78,6 +81,7 @@ class HarnessInstance {
   const std::string& routineFault() const { return unnoticedRoutineChange; }
 
   const std::vector<DescribedPin>& descriptions() const { return module.descriptions(); }
+  const std::vector<std::string>& conventionBreaks() const { return module.conventionBreaks(); }
 
   HarnessHost host;
   const InstanceSetup setup;

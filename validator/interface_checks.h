@@ -16,4 +16,5 @@ void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profile
 void addEventChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);
+void addConventionChecks(std::vector<Check>& checks);
 void addPerformanceChecks(std::vector<Check>& checks);
