@@ -11,6 +11,10 @@
 
 namespace {
 
+// A report of every check of many modules is a few hundred KiB; a file past this is no report
+// (and /dev/zero, or a pipe nobody closes, would otherwise be read until memory runs out).
+constexpr size_t largestBaselineBytes = size_t{64} << 20;
+
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
   FILE* file = openUtf8File(path, "rb");
   if (file == nullptr) {
@@ -19,10 +23,15 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
   }
   char chunk[1 << 14];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  while (text.size() <= largestBaselineBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    text.append(chunk, n);
   const bool failed = std::ferror(file) != 0;
   if (failed) error = std::strerror(errno);
   std::fclose(file);
+  if (!failed && text.size() > largestBaselineBytes) {
+    error = "larger than 64 MiB, which no report is";
+    return false;
+  }
   return !failed;
 }
 

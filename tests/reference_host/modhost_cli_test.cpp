@@ -148,11 +148,12 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
        "is the same file as the library lib.so"},
       {{"validate", "lib.so", "--json", "./lib.so"}, 2, "--json ./lib.so is the same file as the library lib.so"},
       {{"validate", library, "--baseline", "last.json", "--junit", "./last.json"}, 2,
-       "--junit ./last.json is the same file as the baseline last.json: the run reads the baseline"},
+       "--junit ./last.json is the same file as the baseline last.json: write the report to another file"},
       // Baselines that are no report of a run, or not one it could compare with.
       {{"validate", library, "--baseline", "missing.json"}, 2, "--baseline missing.json: cannot read it: No such file"},
       {{"validate", library, "--baseline", "."}, 2, "--baseline .: cannot read it: Is a directory"},
       {{"validate", library, "--baseline", "notes.txt"}, 2, "--baseline notes.txt: not JSON"},
+      {{"validate", library, "--baseline", "/dev/zero"}, 2, "--baseline /dev/zero: cannot read it: larger than 64 MiB"},
       {{"validate", library, "--baseline", "list.json"}, 2, "--baseline list.json: not a validate report (it has no \"checks\" list)"},
       {{"validate", library, "--baseline", "nameless.json"}, 2, "--baseline nameless.json: check 2 has no name"},
       {{"validate", library, "--baseline", "words.json"}, 2,

@@ -67,8 +67,7 @@ int validate(const ValidateOptions& options) {
   // input: the run would replace the figures it is judged by.
   if (!options.baselineFile.empty())
     outputs.reads("the baseline", options.baselineFile,
-                  "the run reads the baseline, so write its report to another file (and replace the baseline "
-                  "with it afterwards, if it is to be the next one)");
+                  "write the report to another file");
   if (!options.jsonFile.empty() && !outputs.add("--json", options.jsonFile, jsonOutput, error)) return fail(error);
   if (!options.junitFile.empty() && !outputs.add("--junit", options.junitFile, junitOutput, error)) return fail(error);
   const bool reports = !options.jsonFile.empty() || !options.junitFile.empty();
