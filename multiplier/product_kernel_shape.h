@@ -96,7 +96,11 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountOneAtATi
 // with more, only the first stays, and each of the others is read from the caller's table every
 // pass into the register left: one load each, as a spilled copy would cost. (Keeping a second
 // one runs the allocator out of registers, and the spill it makes brings the realignment back.)
-#if defined(__i386__)
+// Loops built without realignment (PRODUCT_LOOPS_WITHOUT_FRAME, see multiplier/CMakeLists.txt)
+// have EBP as a seventh register: up to five input pointers stay, and with more, three.
+#if defined(__i386__) && defined(PRODUCT_LOOPS_WITHOUT_FRAME)
+constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 5 ? inputCount : 3; }
+#elif defined(__i386__)
 constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 3 ? inputCount : 1; }
 #else
 constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }

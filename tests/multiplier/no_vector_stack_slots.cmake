@@ -1,0 +1,21 @@
+# The 32-bit AVX loops are built on the assumption that they never touch the stack with a
+# vector: they do not realign it, and a host may call with 4-byte alignment. Any vector access
+# to a stack address in their code fails this test.
+foreach(object IN LISTS OBJECTS)
+  if(NOT object MATCHES "kernel_paths/(avx2|avx512)[.]cpp[.]obj$")
+    continue()
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${object}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*\\(%esp[^\n]*[xyz]mm[0-9][^\n]*|[^\n]*[xyz]mm[0-9][^\n]*\\(%esp[^\n]*" found "${code}")
+  if(found)
+    list(GET found 0 first)
+    message(FATAL_ERROR "${object} reaches the stack with a vector:\n${first}")
+  endif()
+  set(checked TRUE)
+endforeach()
+if(NOT checked)
+  message(FATAL_ERROR "no AVX loop object among: ${OBJECTS}")
+endif()
