@@ -311,6 +311,12 @@ TEST_F(ModhostCli, WhatAUserSeesBesideTheErrors) {
   const Outcome quiet = run({"render", library, "-i", "whole.wav", "-o", "out.wav", "-q"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
+
+  // A report on standard output is the report alone; the run's progress goes to standard error.
+  const Outcome report = run({"validate", library, "--include", "^exports[.]properties$", "--json", "-"});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_EQ(report.out.rfind("{", 0), 0u) << report.out;
+  EXPECT_NE(report.err.find("PASSED   exports.properties"), std::string::npos) << report.err;
 }
 
 TEST_F(ModhostCli, ARenderThatFailsLeavesTheOldOutputAlone) {

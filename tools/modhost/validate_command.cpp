@@ -1,5 +1,13 @@
 #include <cstdio>
 #include <memory>
+#if defined(_WIN32)
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
 #include <random>
 #include <regex>
 #include <string>
@@ -40,6 +48,29 @@ struct ValidateOptions {
   // A child's side of an isolated check, or of reading the label (Windows).
   std::string runCheck, resultFile;
   bool readLabel = false;
+};
+
+// While a report goes to standard output, what the run says as it goes goes to standard error,
+// so that `--json - > report.json` is JSON alone; the report itself is written after it.
+class SayingOnStandardError {
+ public:
+  explicit SayingOnStandardError(bool wanted) {
+    if (!wanted) return;
+    std::fflush(stdout);
+    kept = dup(1);
+    if (kept >= 0) dup2(2, 1);
+  }
+  void end() {
+    if (kept < 0) return;
+    std::fflush(stdout);
+    dup2(kept, 1);
+    close(kept);
+    kept = -1;
+  }
+  ~SayingOnStandardError() { end(); }
+
+ private:
+  int kept = -1;
 };
 
 int fail(const std::string& message) {
@@ -157,6 +188,7 @@ int validate(const ValidateOptions& options) {
   if (chosenCount == 0) return fail("no check matches the --include and --exclude given");
 
   if (reports && !outputs.open(error)) return fail(error);
+  SayingOnStandardError saying(options.jsonFile == "-" || options.junitFile == "-");
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
   const std::string shownPath = printableText(library->path(), 4096);
   const ValidatedModule& first = sections.front().module;
@@ -192,6 +224,7 @@ int validate(const ValidateOptions& options) {
     if (options.allModules) printTotals(moduleTotals, "module " + std::to_string(index) + ": ");
   }
   printTotals(totals);
+  saying.end();
   if (!options.jsonFile.empty() &&
       !outputs.write(jsonOutput, jsonReport(library->path(), reported, seed, options.strict, runs, totals), error))
     return fail(error);
