@@ -1,8 +1,12 @@
 // Fault: computes through one static scratch buffer that every instance shares, so instances
-// processing at once on different threads write into each other's samples.
+// processing at once on different threads write into each other's samples. It dwells a while
+// between computing into the buffer and copying out of it, as a module with more work per
+// sample would: without that, a call is over in microseconds, and on a loaded machine with two
+// cores the instances' threads may never be in a call at the same moment.
 #include <algorithm>
 #include <new>
 
+#include "tests/validator/busy_wait.h"
 #include "tests/validator/faulty_module.h"
 
 namespace {
@@ -19,6 +23,7 @@ extern "C" void TANVELLE_CDECL processThroughSharedScratch(void* object, int32_t
   module.outputBuffer = sharedScratch;
   processProduct(object, start, count);
   module.outputBuffer = output;
+  spinFor(200000);
   std::copy_n(sharedScratch + start, count, output + start);
 }
 }  // namespace
