@@ -1,16 +1,34 @@
 // Fault: computes through one static scratch buffer that every instance shares, so instances
 // processing at once on different threads write into each other's samples. It dwells a while
-// between computing into the buffer and copying out of it, as a module with more work per
-// sample would: without that, a call is over in microseconds, and on a loaded machine with two
-// cores the instances' threads may never be in a call at the same moment.
+// between computing into the buffer and copying out of it, offering the processor to other
+// threads meanwhile: without that, a call is over in microseconds, and on a loaded machine
+// where the instances' threads share one core, each would finish its calls within its own time
+// slice and they would never be in a call at the same moment.
 #include <algorithm>
 #include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 
 #include "tests/validator/busy_wait.h"
 #include "tests/validator/faulty_module.h"
 
 namespace {
 constexpr int32_t scratchSamples = 1 << 16;
+
+void dwell() {
+  const int64_t until = monotonicNanoseconds() + 200000;
+  while (monotonicNanoseconds() < until) {
+#if defined(_WIN32)
+    SwitchToThread();
+#else
+    sched_yield();
+#endif
+  }
+}
 float sharedScratch[scratchSamples];
 
 extern "C" void TANVELLE_CDECL processThroughSharedScratch(void* object, int32_t start, int32_t count) noexcept {
@@ -23,7 +41,7 @@ extern "C" void TANVELLE_CDECL processThroughSharedScratch(void* object, int32_t
   module.outputBuffer = sharedScratch;
   processProduct(object, start, count);
   module.outputBuffer = output;
-  spinFor(200000);
+  dwell();
   std::copy_n(sharedScratch + start, count, output + start);
 }
 }  // namespace
