@@ -4,6 +4,13 @@
 
 #include "multiplier/module.h"
 
+// What a faulty library's two exports are declared with.
+#if defined(_WIN32)
+#define FAULTY_EXPORT __declspec(dllexport)
+#else
+#define FAULTY_EXPORT __attribute__((visibility("default")))
+#endif
+
 // Defined by each faulty library: its one instance kind.
 SEModule_base* makeFaultyModule(HostCallback callback, void* hostHandle);
 

@@ -5,12 +5,6 @@
 
 #include "tests/validator/faulty_module.h"
 
-#if defined(_WIN32)
-#define FAULTY_EXPORT __declspec(dllexport)
-#else
-#define FAULTY_EXPORT __attribute__((visibility("default")))
-#endif
-
 extern "C" FAULTY_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t index, ModuleProperties* out) noexcept {
   if (out == nullptr) return 0;
   out->interfaceVersion = ModuleInterfaceVersion;

@@ -1,16 +1,14 @@
 #include <cstdio>
 #include <memory>
-#if defined(_WIN32)
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
-#include <unistd.h>
-#endif
 #include <random>
 #include <regex>
 #include <string>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
@@ -50,6 +48,18 @@ struct ValidateOptions {
   bool readLabel = false;
 };
 
+// The descriptor calls under their names on each system (no macros: `close` is a member's name
+// too).
+#if defined(_WIN32)
+int duplicateDescriptor(int fd) { return _dup(fd); }
+int moveDescriptor(int from, int to) { return _dup2(from, to); }
+int closeDescriptor(int fd) { return _close(fd); }
+#else
+int duplicateDescriptor(int fd) { return dup(fd); }
+int moveDescriptor(int from, int to) { return dup2(from, to); }
+int closeDescriptor(int fd) { return close(fd); }
+#endif
+
 // While a report goes to standard output, what the run says as it goes goes to standard error,
 // so that `--json - > report.json` is JSON alone; the report itself is written after it.
 class SayingOnStandardError {
@@ -57,14 +67,14 @@ class SayingOnStandardError {
   explicit SayingOnStandardError(bool wanted) {
     if (!wanted) return;
     std::fflush(stdout);
-    kept = dup(1);
-    if (kept >= 0) dup2(2, 1);
+    kept = duplicateDescriptor(1);
+    if (kept >= 0) moveDescriptor(2, 1);
   }
   void end() {
     if (kept < 0) return;
     std::fflush(stdout);
-    dup2(kept, 1);
-    close(kept);
+    moveDescriptor(kept, 1);
+    closeDescriptor(kept);
     kept = -1;
   }
   ~SayingOnStandardError() { end(); }
