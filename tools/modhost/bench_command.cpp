@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,21 @@ double medianNanosecondsPerCall(ProcessRoutine routine, void* object, int32_t bl
   return perCall[perCall.size() / 2];
 }
 
+// The buffers of one bench run, the output's included, stay within this: more only pages
+// memory in and out, and --inputs 4096 with --block 1048576 would ask for 17 GB.
+constexpr uint64_t largestBufferBytes = uint64_t{1} << 30;
+constexpr size_t lineFloats = 64 / sizeof(float);
+
 int runBench(const BenchOptions& options) {
+  // One stride per pin, each a cache line longer than its block (see the layout below).
+  const uint64_t strideFloats = static_cast<uint64_t>(options.blockSamples) + lineFloats;
+  const uint64_t bufferBytes = strideFloats * sizeof(float) * (static_cast<uint64_t>(options.inputs) + 1);
+  if (bufferBytes > largestBufferBytes) {
+    std::fprintf(stderr, "modhost: --inputs %d with --block %d needs %llu bytes of buffers, more than the %llu allowed\n",
+                 options.inputs, options.blockSamples, static_cast<unsigned long long>(bufferBytes),
+                 static_cast<unsigned long long>(largestBufferBytes));
+    return 2;
+  }
   std::string error;
   auto library = ModuleLibrary::load(options.path, error);
   if (!library) {
@@ -56,20 +71,30 @@ int runBench(const BenchOptions& options) {
   AnsweringHost host(0);
   host.pinCount = options.inputs + 1;
   // Every pin's buffer starts on a cache line, as a host that aligns its buffers gives them, or
-  // that many bytes past one (--offset): the allocator alone would give 16 bytes here and 8 in
-  // a 32-bit Windows process, and the split loads would be measured with the module.
-  std::vector<std::vector<float>> storage;  // pin position -> samples; 0 is the output
-  std::vector<float*> buffers;
-  constexpr size_t lineFloats = 64 / sizeof(float);
+  // that many bytes past one (--offset). The buffers share one arena, each a cache line further
+  // along modulo 4 KiB than the one before, the output first, so that the layout is the same in
+  // every build: left to the allocator, a buffer lands 16 bytes past a line here and 8 in a
+  // 32-bit Windows process, and where the output falls modulo 4 KiB against the inputs (a store
+  // that looks like a pending write to a later load) differs from one allocator to the next. A
+  // comparison of two builds would measure their allocators, not the module.
+  const auto stride = static_cast<size_t>(strideFloats);
+  std::vector<float> arena;
+  try {
+    arena.resize(stride * static_cast<size_t>(host.pinCount) + 2 * lineFloats);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "modhost: cannot allocate %llu bytes of buffers for --inputs %d with --block %d\n",
+                 static_cast<unsigned long long>(bufferBytes), options.inputs, options.blockSamples);
+    return 1;
+  }
+  const auto address = reinterpret_cast<uintptr_t>(arena.data());
+  float* const firstBuffer = arena.data() + (lineFloats - address % 64 / sizeof(float)) % lineFloats +
+                             options.offsetBytes / sizeof(float);
+  std::vector<float*> buffers;  // pin position -> samples; 0 is the output
   for (int32_t pin = 0; pin < host.pinCount; ++pin) {
-    std::vector<float> samples(static_cast<size_t>(options.blockSamples) + 2 * lineFloats);
-    const auto address = reinterpret_cast<uintptr_t>(samples.data());
-    float* buffer = samples.data() + (lineFloats - address % 64 / sizeof(float)) % lineFloats +
-                    options.offsetBytes / sizeof(float);
+    float* buffer = firstBuffer + stride * static_cast<size_t>(pin);
     // Varying values near 1, so that products of many inputs stay ordinary numbers.
     for (int32_t k = 0; k < options.blockSamples; ++k)
       buffer[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
-    storage.push_back(std::move(samples));
     buffers.push_back(buffer);
   }
   host.pinBuffer = [&](int32_t position) {
