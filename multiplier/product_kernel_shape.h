@@ -12,6 +12,8 @@
 //     static Floats load(const float*);            // bit-exact copies, for a single input
 //     static void store(float*, Floats);
 //     static constexpr int generalRulePasses;      // passes in flight for N <= 0, N >= 9
+//     // Optional: from which N on two passes of a fixed-count loop go side by side.
+//     static constexpr int pairedPassesFrom;
 //     // Optional, where a pass can be cut short (masked lanes): the first `samples` only.
 //     static Doubles widenFirst(const float*, int32_t samples);
 //     static void narrowStoreFirst(float*, Doubles, int32_t samples);
@@ -106,6 +108,43 @@ constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 3 
 constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }
 #endif
 
+// Where a pass's chain of N multiplications is longer than the out-of-order core can cover with
+// the passes after it, the loop below carries two passes at a time, step by step side by side:
+// each sample still sees its own multiplications in the same order. Lanes that gain from it
+// say from which N on (pairedPassesFrom); on the SSE2 and portable lanes the extra registers
+// it takes cost more than it gains, and on 32-bit x86 the eight vector registers cannot hold
+// two passes of many inputs at all.
+template <class Lanes>
+constexpr int passesSideBySide([[maybe_unused]] int inputCount) {
+#if defined(__i386__)
+  return 1;
+#else
+  if constexpr (requires { Lanes::pairedPassesFrom; }) return inputCount >= Lanes::pairedPassesFrom ? 2 : 1;
+  return 1;
+#endif
+}
+
+// `carried` passes of N = inputCount from sample k on, side by side; input(j) is input j's
+// pointer, out the output's, both at the same origin as k.
+template <class Lanes, int inputCount, int carried, class InputPointer>
+__attribute__((always_inline)) inline void productsOfPasses(float* out, InputPointer input, int32_t k) noexcept {
+  constexpr int32_t pass = Lanes::samplesPerPass;
+  typename Lanes::Doubles product[carried];
+#pragma GCC unroll 8
+  for (int c = 0; c < carried; ++c) product[c] = Lanes::widen(input(0) + k + c * pass);
+  // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
+  // with its pointers on the stack, and lose about two thirds of the speed.
+#pragma GCC unroll 8
+  for (int j = 1; j < inputCount; ++j)
+#pragma GCC unroll 8
+    for (int c = 0; c < carried; ++c) product[c] = Lanes::multiply(product[c], Lanes::widen(input(j) + k + c * pass));
+  // Every input of the passes is read before their outputs are written, so the output may
+  // share a buffer with an input.
+#pragma GCC unroll 8
+  for (int c = 0; c < carried; ++c)
+    Lanes::narrowStore(out + k + c * pass, Lanes::multiply(product[c], Lanes::broadcast(scaleFor(inputCount))));
+}
+
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
 // lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
@@ -116,6 +155,8 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
   constexpr int32_t pass = Lanes::samplesPerPass;
   static_assert((pass & (pass - 1)) == 0);
   constexpr int keptCount = inputPointersInRegisters(inputCount);
+  constexpr int sideBySide = passesSideBySide<Lanes>(inputCount);
+  static_assert(sideBySide == 1 || sideBySide == 2);
   // Everything is addressed from the end of the whole passes.
   const int32_t end = start + (count & -pass);
   float* const out = output + end;
@@ -130,17 +171,18 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
     if constexpr (keptCount < inputCount) asm("" : "+r"(table));
   };
 
-  const typename Lanes::Doubles scaleLanes = Lanes::broadcast(scale);
-  for (int32_t k = -(count & -pass); k != 0; k += pass) {
+  int32_t k = -(count & -pass);
+  // A pass the pairs leave over goes first, so that the loop's index still counts up to zero.
+  if constexpr (sideBySide > 1) {
+    if ((count & -pass) & pass) {
+      refresh();
+      productsOfPasses<Lanes, inputCount, 1>(out, input, k);
+      k += pass;
+    }
+  }
+  for (; k != 0; k += sideBySide * pass) {
     refresh();
-    // Every input of the pass is read before its outputs are written, so the output may share
-    // a buffer with an input.
-    typename Lanes::Doubles product = Lanes::widen(input(0) + k);
-    // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
-    // with its pointers on the stack, and lose about two thirds of the speed.
-#pragma GCC unroll 8
-    for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widen(input(j) + k));
-    Lanes::narrowStore(out + k, Lanes::multiply(product, scaleLanes));
+    productsOfPasses<Lanes, inputCount, sideBySide>(out, input, k);
   }
   const int32_t rest = count & (pass - 1);
   if constexpr (HasPartialPass<Lanes>) {
@@ -149,7 +191,7 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
       typename Lanes::Doubles product = Lanes::widenFirst(input(0), rest);
 #pragma GCC unroll 8
       for (int j = 1; j < inputCount; ++j) product = Lanes::multiply(product, Lanes::widenFirst(input(j), rest));
-      Lanes::narrowStoreFirst(out, Lanes::multiply(product, scaleLanes), rest);
+      Lanes::narrowStoreFirst(out, Lanes::multiply(product, Lanes::broadcast(scale)), rest);
       return;
     }
   }
