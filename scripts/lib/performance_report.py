@@ -198,9 +198,10 @@ def main(json_path, modhost_path, out_md, out_svg):
 
     if modhost:
         lines += ["", "## Through the C surface: `modhost bench`", "",
-                  "Module 0 driven by process calls alone, every buffer starting on a 64-byte "
-                  "boundary; medians of interleaved rounds, pinned to one CPU. The 32-bit DLL "
-                  "runs under wine, natively on the same CPU.", "",
+                  "Module 0 driven by process calls alone, its buffers in one arena, each on a "
+                  "64-byte boundary and a cache line further modulo 4 KiB than the one before, "
+                  "the output first; medians of interleaved rounds in separate processes, "
+                  "pinned to one CPU. The 32-bit DLL runs under wine, natively on the same CPU.", "",
                   "Native library against the DLL (ns per sample):", "",
                   "| N | block | native | DLL | DLL/native |", "|---|---|---|---|---|"]
         for n in (2, 4, 8):
@@ -273,7 +274,9 @@ def main(json_path, modhost_path, out_md, out_svg):
         "floor (b) adds one per input, none waiting on another. What remains between the "
         "kernel and (b) is the latency of each pass's chain and the loop's control. The "
         "multiplications of one sample keep a fixed order, which is what gives every path the "
-        "same bits, so they cannot be regrouped into fewer or shorter chains.",
+        "same bits, so they cannot be regrouped into fewer or shorter chains. From N = 5 on "
+        "the 64-bit AVX2 loops carry two passes side by side, which overlaps two chains in "
+        "program order as well as in the core.",
         "- Every case runs 50 ms before it is timed, and the hot loops of the kernel and the "
         "floors start on 64-byte boundaries: a cold core, or a loop that straddles a cache "
         "line, measures the core's state or the linker's placement instead of the code.",
@@ -281,6 +284,12 @@ def main(json_path, modhost_path, out_md, out_svg):
         "4 KiB with the output first. Blocks that all start at one offset in a page, or an "
         "output a few passes ahead of an input modulo 4 KiB (4K aliasing), slow every "
         "implementation down by up to 3× and measure the layout instead of the code.",
+        "- A call of a few dozen samples or fewer can take up to twice as long in one process "
+        "as in the next: where the loader puts the stack, the heap and the code changes how the "
+        "core predicts the call's loads against its stores. `modhost bench` lays its buffers out "
+        "in one arena, each a cache line further modulo 4 KiB, so the layout is the same in every "
+        "build, and `scripts/bench` takes the median over processes; small-call figures are "
+        "still the least steady here.",
         "- Other jobs shared the machine: single figures can be off by tens of percent, so "
         "compare within a row and rerun `scripts/bench` before reading much into one cell.",
     ]
