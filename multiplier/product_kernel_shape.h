@@ -112,8 +112,9 @@ constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }
 // the passes after it, the loop below carries two passes at a time, step by step side by side:
 // each sample still sees its own multiplications in the same order. Lanes that gain from it
 // say from which N on (pairedPassesFrom); on the SSE2 and portable lanes the extra registers
-// it takes cost more than it gains, and on 32-bit x86 the eight vector registers cannot hold
-// two passes of many inputs at all.
+// it takes cost more than it gains (10-30 % slower). On 32-bit x86 two passes of many inputs
+// outgrow the eight vector registers; held in them by force, the pair was slower at N = 5 and
+// no steadier than one pass above, so 32-bit loops carry one.
 template <class Lanes>
 constexpr int passesSideBySide([[maybe_unused]] int inputCount) {
 #if defined(__i386__)

@@ -9,7 +9,7 @@ struct Avx2Lanes {
   // Four passes (sixteen samples) in flight in the general rule: enough to cover the latency
   // of its two multiplications per input; more gained nothing measurable.
   static constexpr int generalRulePasses = 4;
-  // From five inputs on, two passes side by side: 3-7% faster on a Zen 3 core at N = 5 to 8.
+  // From five inputs on, two passes side by side: 2-7 % faster on a Zen 3 core at N = 5 to 8.
   static constexpr int pairedPassesFrom = 5;
   using Doubles = __m256d;
   using Floats = __m128;
