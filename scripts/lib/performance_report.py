@@ -1,5 +1,5 @@
 """Writes docs/performance.md and docs/performance.svg from one run of kernel_bench (Google
-Benchmark JSON, median aggregates) and the lines modhost bench printed."""
+Benchmark JSON with every repetition) and the lines modhost bench printed."""
 import json
 import platform
 import re
@@ -11,21 +11,29 @@ GOAL_COUNTS = range(2, 9)
 
 
 def load(path):
+    """(kind, job, N, block) -> ns per sample: the fastest repetition, except in the cold case.
+
+    The machine is shared: other jobs only ever add time to a repetition, so the fastest one is
+    the steadiest figure of the code. The cold case measures a slow state on purpose, so it
+    keeps the median of its repetitions."""
     data = json.loads(Path(path).read_text())
-    times = {}
+    repetitions = {}
     for run in data["benchmarks"]:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
-            continue
         fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
         prefix = run["run_name"].split("/", 1)[0]
         kind = prefix if prefix in ("call", "cold") else fields.get("inputs", "ordinary")
+        if run.get("run_type") == "aggregate":
+            if kind != "cold" or run.get("aggregate_name") != "median":
+                continue
+        elif kind == "cold":
+            continue
         key = (kind, fields["job"], int(fields["N"]), int(fields["block"]))
-        # CPU time: the machine is shared, and time spent descheduled is not the kernel's. The
-        # cold case times its one call by hand (the scalar work before it is CPU time too).
+        # CPU time: time spent descheduled is not the kernel's. The cold case times its one call
+        # by hand (the scalar work before it is CPU time too).
         elapsed = run["real_time"] if kind == "cold" else run["cpu_time"]
         to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
-        times[key] = elapsed * to_ns / int(fields["block"])
-    return data["context"], times
+        repetitions.setdefault(key, []).append(elapsed * to_ns / int(fields["block"]))
+    return data["context"], {key: min(values) for key, values in repetitions.items()}
 
 
 def machine_description(context):
@@ -45,13 +53,14 @@ def machine_description(context):
         f"- System: {platform.system()} {platform.release()}; compiler: {compiler[0] if compiler else '?'}",
         f"- Path chosen at load: `{context.get('chosen_path', '?')}`",
         f"- Run: {context['date']}, load average {', '.join(f'{x:.1f}' for x in context['load_avg'])}. "
-        "The machine was shared with other jobs while it ran; figures are medians of the "
-        "repetitions, in CPU time.",
+        "The machine was shared with other jobs while it ran, which only ever add time: "
+        "figures are the fastest of the repetitions (the cold case: their median), in CPU time.",
     ]
 
 
 def load_modhost(path):
-    """(where, library, inputs, block) -> median ns per call over the rounds."""
+    """(where, library, inputs, block) -> the fastest round's ns per call (each round is one
+    process, whose own figure is the median of its timings)."""
     rounds = {}
     if not path or not Path(path).exists():
         return {}
@@ -62,7 +71,7 @@ def load_modhost(path):
             where, library, inputs, block, ns = match.groups()
             name = Path(library).stem
             rounds.setdefault((where, name, int(inputs), int(block)), []).append(float(ns))
-    return {key: sorted(values)[len(values) // 2] for key, values in rounds.items()}
+    return {key: min(values) for key, values in rounds.items()}
 
 
 def fmt(value, digits=3):
@@ -200,7 +209,7 @@ def main(json_path, modhost_path, out_md, out_svg):
         lines += ["", "## Through the C surface: `modhost bench`", "",
                   "Module 0 driven by process calls alone, its buffers in one arena, each on a "
                   "64-byte boundary and a cache line further modulo 4 KiB than the one before, "
-                  "the output first; medians of interleaved rounds in separate processes, "
+                  "the output first; the fastest of interleaved rounds in separate processes, "
                   "pinned to one CPU. The 32-bit DLL runs under wine, natively on the same CPU.", "",
                   "Native library against the DLL (ns per sample):", "",
                   "| N | block | native | DLL | DLL/native |", "|---|---|---|---|---|"]
@@ -288,7 +297,7 @@ def main(json_path, modhost_path, out_md, out_svg):
         "as in the next: where the loader puts the stack, the heap and the code changes how the "
         "core predicts the call's loads against its stores. `modhost bench` lays its buffers out "
         "in one arena, each a cache line further modulo 4 KiB, so the layout is the same in every "
-        "build, and `scripts/bench` takes the median over processes; small-call figures are "
+        "build, and `scripts/bench` takes the fastest of several processes; small-call figures are "
         "still the least steady here.",
         "- Other jobs shared the machine: single figures can be off by tens of percent, so "
         "compare within a row and rerun `scripts/bench` before reading much into one cell.",
