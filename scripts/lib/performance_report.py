@@ -294,8 +294,8 @@ def main(json_path, modhost_path, out_md, out_svg):
         "output a few passes ahead of an input modulo 4 KiB (4K aliasing), slow every "
         "implementation down by up to 3× and measure the layout instead of the code.",
         "- A call of a few dozen samples or fewer can take up to twice as long in one process "
-        "as in the next: where the loader puts the stack, the heap and the code changes how the "
-        "core predicts the call's loads against its stores. `modhost bench` lays its buffers out "
+        "as in the next: it depends on where the loader puts the stack, the heap and the code "
+        "(with address randomisation off, every run gives the same figure). `modhost bench` lays its buffers out "
         "in one arena, each a cache line further modulo 4 KiB, so the layout is the same in every "
         "build, and `scripts/bench` takes the fastest of several processes; small-call figures are "
         "still the least steady here.",
