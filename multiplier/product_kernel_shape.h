@@ -108,10 +108,10 @@ constexpr int inputPointersInRegisters(int inputCount) { return inputCount <= 3 
 constexpr int inputPointersInRegisters(int inputCount) { return inputCount; }
 #endif
 
-// Where a pass's chain of N multiplications is longer than the out-of-order core can cover with
-// the passes after it, the loop below carries two passes at a time, step by step side by side:
-// each sample still sees its own multiplications in the same order. Lanes that gain from it
-// say from which N on (pairedPassesFrom); on the SSE2 and portable lanes the extra registers
+// Where a pass's chain of conversions and multiplications is longer than the out-of-order core
+// covers with the passes after it, the loop below carries two passes at a time, step by step
+// side by side: each sample still sees its own multiplications in the same order. Lanes that
+// gain from it say from which N on (pairedPassesFrom); on the SSE2 and portable lanes the extra registers
 // it takes cost more than it gains (10-30 % slower). On 32-bit x86 two passes of many inputs
 // outgrow the eight vector registers; held in them by force, the pair was slower at N = 5 and
 // no steadier than one pass above, so 32-bit loops carry one.

@@ -9,8 +9,9 @@ struct Avx2Lanes {
   // Four passes (sixteen samples) in flight in the general rule: enough to cover the latency
   // of its two multiplications per input; more gained nothing measurable.
   static constexpr int generalRulePasses = 4;
-  // From five inputs on, two passes side by side: 2-7 % faster on a Zen 3 core at N = 5 to 8.
-  static constexpr int pairedPassesFrom = 5;
+  // Two passes side by side at every N: on a Zen 3 core 10-19 % faster at N = 2 and 3, and
+  // 2-7 % at N = 4 to 8. (Four side by side gained a few percent more at N = 2 and 3 only.)
+  static constexpr int pairedPassesFrom = 2;
   using Doubles = __m256d;
   using Floats = __m128;
 

@@ -283,9 +283,9 @@ def main(json_path, modhost_path, out_md, out_svg):
         "floor (b) adds one per input, none waiting on another. What remains between the "
         "kernel and (b) is the latency of each pass's chain and the loop's control. The "
         "multiplications of one sample keep a fixed order, which is what gives every path the "
-        "same bits, so they cannot be regrouped into fewer or shorter chains. From N = 5 on "
-        "the 64-bit AVX2 loops carry two passes side by side, which overlaps two chains in "
-        "program order as well as in the core.",
+        "same bits, so they cannot be regrouped into fewer or shorter chains. The 64-bit "
+        "AVX2 loops carry two passes side by side, which overlaps two chains in program order "
+        "as well as in the core.",
         "- Every case runs 50 ms before it is timed, and the hot loops of the kernel and the "
         "floors start on 64-byte boundaries: a cold core, or a loop that straddles a cache "
         "line, measures the core's state or the linker's placement instead of the code.",
