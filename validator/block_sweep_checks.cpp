@@ -112,7 +112,7 @@ class SplitAndWhole {
       for (float& sample : samples) sample = context.pickSample();
       split->setInput(inputs[k], samples);
       whole->setInput(inputs[k], samples);
-      const int32_t status = constant ? 0 : 2;
+      const int32_t status = numberOf(constant ? StreamStatus::Constant : StreamStatus::Varying);
       if (statuses[k] == status) continue;
       statuses[k] = status;
       split->sendStatus(inputs[k], status);

@@ -84,7 +84,7 @@ void checkConventionPreserved(CheckContext& context) {
     const std::string where = describeHostState(state);
     context.during("entries called with the " + where);
     ModuleProperties properties{};
-    EntryCall call = entryCall(reinterpret_cast<const void*>(context.library.getModuleProperties), {0, &properties});
+    EntryCall call = entryCall(reinterpret_cast<const void*>(context.library.getModuleProperties), {context.moduleIndex, &properties});
     callEntry(&call);
     ConventionLog describing;
     describing.note("getModuleProperties", call);

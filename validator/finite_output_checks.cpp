@@ -54,7 +54,7 @@ void checkFiniteOutput(CheckContext& context) {
       instance->setInput(position, samples);
     }
     instance->open();
-    for (int32_t position : inputs) instance->sendStatus(position, 2);
+    for (int32_t position : inputs) instance->sendStatus(position, numberOf(StreamStatus::Varying));
     const std::string situation = "pin count " + std::to_string(pinCount);
     for (int32_t start = 0; start < setup.bufferSamples;) {
       const int32_t count = std::min(context.pick(1, 300), setup.bufferSamples - start);
@@ -66,7 +66,7 @@ void checkFiniteOutput(CheckContext& context) {
     for (int32_t edge = 0; edge < edgeInputCount; ++edge) {
       for (size_t k = 0; k < inputs.size(); ++k) {
         instance->setInput(inputs[k], k == 0 ? edgeInputs[edge] : pickFiniteInput(context));
-        instance->sendStatus(inputs[k], edge == 0 ? 0 : 1);
+        instance->sendStatus(inputs[k], numberOf(edge == 0 ? StreamStatus::Constant : StreamStatus::ChangedOnce));
       }
       instance->process(0, setup.bufferSamples);
       if (reportNonFinite(context, *instance, 0, setup.bufferSamples, situation + ", inputs constant")) break;

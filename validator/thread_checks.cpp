@@ -63,7 +63,7 @@ std::unique_ptr<HarnessInstance> openLane(CheckContext& context, const Lane& lan
   const auto& positions = instance->inputPositions();
   for (size_t k = 0; k < positions.size(); ++k) instance->setInput(positions[k], lane.inputs[k % lane.inputs.size()]);
   instance->open();
-  for (int32_t position : positions) instance->sendStatus(position, 2);
+  for (int32_t position : positions) instance->sendStatus(position, numberOf(StreamStatus::Varying));
   return instance;
 }
 

@@ -48,6 +48,8 @@ bool decodeSelection(const std::string& text, ModuleSelection& selection) {
   int described = 0;
   size_t length = 0;
   while (in >> module.index >> described >> length && in.get() == '\n') {
+    // The child ran module code before it wrote this: a length past the text is garbage.
+    if (length > text.size()) return false;
     module.described = described == 1;
     module.label.assign(length, '\0');
     if (!in.read(module.label.data(), static_cast<std::streamsize>(length))) return false;
