@@ -14,6 +14,8 @@
 //     static constexpr int generalRulePasses;      // passes in flight for N <= 0, N >= 9
 //     // Optional: from which N on two passes of a fixed-count loop go side by side.
 //     static constexpr int pairedPassesFrom;
+//     // Optional: from which N on a fixed-count loop overlaps each pass with the next.
+//     static constexpr int skewedPassesFrom;
 //     // Optional, where a pass can be cut short (masked lanes): the first `samples` only.
 //     static Doubles widenFirst(const float*, int32_t samples);
 //     static void narrowStoreFirst(float*, Doubles, int32_t samples);
@@ -125,25 +127,88 @@ constexpr int passesSideBySide([[maybe_unused]] int inputCount) {
 #endif
 }
 
-// `carried` passes of N = inputCount from sample k on, side by side; input(j) is input j's
-// pointer, out the output's, both at the same origin as k.
-template <class Lanes, int inputCount, int carried, class InputPointer>
-__attribute__((always_inline)) inline void productsOfPasses(float* out, InputPointer input, int32_t k) noexcept {
+// Where even side by side the chain is longer than the core covers, the loop below skews the
+// passes by one stage: each turn multiplies the next passes' first inputs and finishes the
+// current ones with the rest, so the two halves of the chain run in the same turn, and a
+// turn's longest chain is about half a pass's. Each sample still sees its own multiplications
+// in the same order. On a Zen 3 core it gained 5-10 % at N = 4 to 8 on AVX2 and SSE2 (two
+// and three inputs gained nothing steady, and SSE2 lost at three). On 32-bit x86 the skewed
+// AVX2 loops were 5-10 % slower: the carried product takes one of the eight vector registers.
+template <class Lanes>
+constexpr bool passesSkewed([[maybe_unused]] int inputCount) {
+#if defined(__i386__)
+  return false;
+#else
+  if constexpr (requires { Lanes::skewedPassesFrom; }) return inputCount >= Lanes::skewedPassesFrom;
+  return false;
+#endif
+}
+
+// How many inputs the first stage of a skewed pass takes: the rest, the scale and the store
+// make the second. Of the splits measured (N/2, N/2 + 1, N/2 + 2, N/2 + 3 and all of them), a
+// first stage two inputs longer than half was the fastest at every N from 4 to 8.
+constexpr int inputsOfFirstStage(int inputCount) {
+  return inputCount / 2 + 2 < inputCount ? inputCount / 2 + 2 : inputCount;
+}
+
+// Inputs from `first` up to `last` (not included) of `carried` passes side by side, from
+// sample k on; input 0 starts the product. input(j) is input j's pointer, at the same origin
+// as k.
+template <class Lanes, int first, int last, int carried, class InputPointer>
+__attribute__((always_inline)) inline void multiplyInputs(typename Lanes::Doubles (&product)[carried],
+                                                          InputPointer input, int32_t k) noexcept {
   constexpr int32_t pass = Lanes::samplesPerPass;
-  typename Lanes::Doubles product[carried];
+  if constexpr (first == 0) {
 #pragma GCC unroll 8
-  for (int c = 0; c < carried; ++c) product[c] = Lanes::widen(input(0) + k + c * pass);
+    for (int c = 0; c < carried; ++c) product[c] = Lanes::widen(input(0) + k + c * pass);
+  }
   // Unrolled whatever N: at -O2 the compiler would keep a loop over the inputs from N = 5 on,
   // with its pointers on the stack, and lose about two thirds of the speed.
 #pragma GCC unroll 8
-  for (int j = 1; j < inputCount; ++j)
+  for (int j = first == 0 ? 1 : first; j < last; ++j)
 #pragma GCC unroll 8
     for (int c = 0; c < carried; ++c) product[c] = Lanes::multiply(product[c], Lanes::widen(input(j) + k + c * pass));
-  // Every input of the passes is read before their outputs are written, so the output may
-  // share a buffer with an input.
+}
+
+template <class Lanes, int inputCount, int carried>
+__attribute__((always_inline)) inline void scaleAndStore(float* out, typename Lanes::Doubles (&product)[carried],
+                                                         int32_t k) noexcept {
+  constexpr int32_t pass = Lanes::samplesPerPass;
 #pragma GCC unroll 8
   for (int c = 0; c < carried; ++c)
     Lanes::narrowStore(out + k + c * pass, Lanes::multiply(product[c], Lanes::broadcast(scaleFor(inputCount))));
+}
+
+// `carried` whole passes of N = inputCount from sample k on, side by side; out is the
+// output's pointer, at the same origin as k. Every input of the passes is read before their
+// outputs are written, so the output may share a buffer with an input.
+template <class Lanes, int inputCount, int carried, class InputPointer>
+__attribute__((always_inline)) inline void productsOfPasses(float* out, InputPointer input, int32_t k) noexcept {
+  typename Lanes::Doubles product[carried];
+  multiplyInputs<Lanes, 0, inputCount, carried>(product, input, k);
+  scaleAndStore<Lanes, inputCount, carried>(out, product, k);
+}
+
+// The passes from k up to zero, `carried` at a time and skewed by one stage. A turn reads the
+// next passes' first inputs before it writes the current passes' outputs; those are other
+// samples, so the output may still share a buffer with an input.
+template <class Lanes, int inputCount, int carried, class InputPointer>
+__attribute__((always_inline)) inline void skewedProductsOfPasses(float* out, InputPointer input, int32_t k) noexcept {
+  constexpr int32_t step = carried * Lanes::samplesPerPass;
+  constexpr int split = inputsOfFirstStage(inputCount);
+  if (k == 0) return;
+  typename Lanes::Doubles current[carried];
+  multiplyInputs<Lanes, 0, split, carried>(current, input, k);
+  for (; k != -step; k += step) {
+    typename Lanes::Doubles next[carried];
+    multiplyInputs<Lanes, 0, split, carried>(next, input, k + step);
+    multiplyInputs<Lanes, split, inputCount, carried>(current, input, k);
+    scaleAndStore<Lanes, inputCount, carried>(out, current, k);
+#pragma GCC unroll 8
+    for (int c = 0; c < carried; ++c) current[c] = next[c];
+  }
+  multiplyInputs<Lanes, split, inputCount, carried>(current, input, k);
+  scaleAndStore<Lanes, inputCount, carried>(out, current, k);
 }
 
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
@@ -181,9 +246,13 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
       k += pass;
     }
   }
-  for (; k != 0; k += sideBySide * pass) {
-    refresh();
-    productsOfPasses<Lanes, inputCount, sideBySide>(out, input, k);
+  if constexpr (passesSkewed<Lanes>(inputCount)) {
+    skewedProductsOfPasses<Lanes, inputCount, sideBySide>(out, input, k);
+  } else {
+    for (; k != 0; k += sideBySide * pass) {
+      refresh();
+      productsOfPasses<Lanes, inputCount, sideBySide>(out, input, k);
+    }
   }
   const int32_t rest = count & (pass - 1);
   if constexpr (HasPartialPass<Lanes>) {

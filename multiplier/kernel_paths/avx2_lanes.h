@@ -12,6 +12,8 @@ struct Avx2Lanes {
   // Two passes side by side at every N: on a Zen 3 core 10-19 % faster at N = 2 and 3, and
   // 2-7 % at N = 4 to 8. (Four side by side gained a few percent more at N = 2 and 3 only.)
   static constexpr int pairedPassesFrom = 2;
+  // And from N = 4 on, the pairs skewed by one stage: 5-10 % faster again.
+  static constexpr int skewedPassesFrom = 4;
   using Doubles = __m256d;
   using Floats = __m128;
 

@@ -11,6 +11,9 @@ struct Sse2Lanes {
   // values beside the constants still fit the eight of 32-bit x86, and the conversions, not the
   // latency, bound this path.
   static constexpr int generalRulePasses = 2;
+  // One pass at a time, skewed by one stage from N = 4 on: 5-10 % faster on 64-bit x86 (at
+  // three inputs it lost). 32-bit loops are never skewed.
+  static constexpr int skewedPassesFrom = 4;
   struct Doubles { __m128d low, high; };
   using Floats = __m128;
 
