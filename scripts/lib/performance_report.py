@@ -285,7 +285,10 @@ def main(json_path, modhost_path, out_md, out_svg):
         "multiplications of one sample keep a fixed order, which is what gives every path the "
         "same bits, so they cannot be regrouped into fewer or shorter chains. The 64-bit "
         "AVX2 loops carry two passes side by side, which overlaps two chains in program order "
-        "as well as in the core.",
+        "as well as in the core, and from N = 4 on the 64-bit AVX2 and SSE2 loops skew the "
+        "passes by one stage: each turn starts the next passes' chains and finishes the current "
+        "ones', so no turn waits on a whole chain. The 32-bit loops do neither: with eight "
+        "vector registers both were slower there.",
         "- Every case runs 50 ms before it is timed, and the hot loops of the kernel and the "
         "floors start on 64-byte boundaries: a cold core, or a loop that straddles a cache "
         "line, measures the core's state or the linker's placement instead of the code.",
