@@ -5,6 +5,7 @@
 //   job=…/N=…/block=…/inputs=ordinary|subnormal|nan   time per block
 //   call/job=…/N=…/block=1                            time per call with count = 1
 //   cold/job=…/N=…/block=…                            one call after 20 ms of scalar work
+//   paired/job=…/vs=…/N=…/block=…                     a path and its floor (b) in turns
 // (call/job=ours:direct calls writeProduct itself; the others go through one more pointer.)
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
@@ -189,9 +190,22 @@ std::vector<NamedJob> coldJobs(const std::vector<Job>& jobs) {
   return named;
 }
 
+// Every wide path with its floor (b) on the same instruction set.
+std::vector<KernelAndFloor> pathsWithTheirFloors(const std::vector<Job>& jobs) {
+  std::vector<KernelAndFloor> pairs;
+  for (const Job& kernel : jobs) {
+    if (kernel.name.rfind("ours:", 0) != 0) continue;
+    const std::string floorName = "floor-mul:" + kernel.name.substr(5);
+    for (const Job& floor : jobs)
+      if (floor.name == floorName) pairs.push_back({{kernel.name, kernel.run}, {floor.name, floor.run}});
+  }
+  return pairs;
+}
+
 void registerAll() {
   const std::vector<Job> jobs = jobsThisCpuRuns();
   registerColdCases(coldJobs(jobs));
+  registerPairedFloorCases(pathsWithTheirFloors(jobs));
   registerBeyondCacheCases({jobs.front().name, jobs.front().run});
   for (int32_t n : inputCounts) {
     const std::string name = "call/job=ours:direct/N=" + std::to_string(n) + "/block=1";

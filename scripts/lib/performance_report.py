@@ -21,6 +21,8 @@ def load(path):
     for run in data["benchmarks"]:
         fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
         prefix = run["run_name"].split("/", 1)[0]
+        if prefix == "paired":
+            continue  # ratios, read by load_paired
         kind = prefix if prefix in ("call", "cold") else fields.get("inputs", "ordinary")
         if run.get("run_type") == "aggregate":
             if kind != "cold" or run.get("aggregate_name") != "median":
@@ -34,6 +36,19 @@ def load(path):
         to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
         repetitions.setdefault(key, []).append(elapsed * to_ns / int(fields["block"]))
     return data["context"], {key: min(values) for key, values in repetitions.items()}
+
+
+def load_paired(path):
+    """(path, N, block) -> a kernel path's time over its floor (b)'s, both timed in alternate
+    turns within each repetition: the median of the repetitions' ratios."""
+    ratios = {}
+    for run in json.loads(Path(path).read_text())["benchmarks"]:
+        if run.get("run_type") == "aggregate" or not run["run_name"].startswith("paired/"):
+            continue
+        fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
+        key = (fields["job"].split(":", 1)[1], int(fields["N"]), int(fields["block"]))
+        ratios.setdefault(key, []).append(run["ratio"])
+    return {key: sorted(values)[len(values) // 2] for key, values in ratios.items()}
 
 
 def machine_description(context):
@@ -92,6 +107,7 @@ def main(json_path, modhost_path, out_md, out_svg):
     floor = f"floor:{chosen}" if any(k[1] == f"floor:{chosen}" for k in times) else "floor:sse2"
     floor_b = floor.replace("floor:", "floor-mul:")
     modhost = load_modhost(modhost_path)
+    in_turns = load_paired(json_path)
 
     lines = ["# Performance of the product kernel", "",
              "Measured by `scripts/bench` (Google Benchmark, `bench/kernel_bench.cpp`); regenerate "
@@ -151,16 +167,20 @@ def main(json_path, modhost_path, out_md, out_svg):
     wide_paths = [p.split(":")[1] for p in paths if p in ("ours:avx512", "ours:avx2")]
     lines += ["", "## Each wide path against its own floors", "",
               "The path's time per sample and its ratio to the floors on the same instruction "
-              "set: (a) conversions only, (b) conversions and one multiplication per input.", ""]
+              "set: (a) conversions only, (b) conversions and one multiplication per input. "
+              "`in turns` times the path and (b) in alternate turns of a few microseconds within "
+              "one benchmark (the tenth-fastest turn of each, the median of the repetitions), "
+              "so that load from elsewhere falls on both alike; the goals use it.", ""]
     for block in (1024, 64):
         lines += [f"Block {block}:", "", "| N | " + " | ".join(
-            f"{p} (ns) | {p}/(b) | {p}/(a)" for p in wide_paths) + " |",
-            "|---" * (1 + 3 * len(wide_paths)) + "|"]
+            f"{p} (ns) | {p}/(b) | {p}/(b) in turns | {p}/(a)" for p in wide_paths) + " |",
+            "|---" * (1 + 4 * len(wide_paths)) + "|"]
         for n in GOAL_COUNTS:
             cells = []
             for p in wide_paths:
                 t = get(f"ours:{p}", n, block)
                 cells += [fmt(t), fmt(ratio(t, get(f"floor-mul:{p}", n, block)), 2),
+                          fmt(in_turns.get((p, n, block)), 2),
                           fmt(ratio(t, get(f"floor:{p}", n, block)), 2)]
             lines.append(f"| {n} | " + " | ".join(cells) + " |")
         lines.append("")
@@ -236,8 +256,9 @@ def main(json_path, modhost_path, out_md, out_svg):
     ours = lambda n, block=1024: get("ours:dispatched", n, block)
     for p in wide_paths:
         for block, limit in ((1024, 1.10), (64, 1.25)):
-            goal(f"{p} path ≤ {limit:.2f}× of floor (b) at block {block}",
-                 each(lambda n: ratio(get(f"ours:{p}", n, block), get(f"floor-mul:{p}", n, block))),
+            goal(f"{p} path ≤ {limit:.2f}× of floor (b) at block {block}, timed in turns",
+                 each(lambda n: in_turns.get((p, n, block),
+                                             ratio(get(f"ours:{p}", n, block), get(f"floor-mul:{p}", n, block)))),
                  lambda v, limit=limit: v <= limit)
     for block in (1024, 64):
         goal(f"general rule ≥ 5× its one-sample speed at block {block} (N = 9, 12, 16)",
