@@ -247,6 +247,8 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
     }
   }
   if constexpr (passesSkewed<Lanes>(inputCount)) {
+    // Only where every input pointer stays in a register: the skewed turns never refresh them.
+    static_assert(keptCount == inputCount);
     skewedProductsOfPasses<Lanes, inputCount, sideBySide>(out, input, k);
   } else {
     for (; k != 0; k += sideBySide * pass) {
