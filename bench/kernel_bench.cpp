@@ -193,9 +193,10 @@ std::vector<NamedJob> coldJobs(const std::vector<Job>& jobs) {
 // Every wide path with its floor (b) on the same instruction set.
 std::vector<KernelAndFloor> pathsWithTheirFloors(const std::vector<Job>& jobs) {
   std::vector<KernelAndFloor> pairs;
+  const std::string ours = "ours:";
   for (const Job& kernel : jobs) {
-    if (kernel.name.rfind("ours:", 0) != 0) continue;
-    const std::string floorName = "floor-mul:" + kernel.name.substr(5);
+    if (kernel.name.rfind(ours, 0) != 0) continue;
+    const std::string floorName = "floor-mul:" + kernel.name.substr(ours.size());
     for (const Job& floor : jobs)
       if (floor.name == floorName) pairs.push_back({{kernel.name, kernel.run}, {floor.name, floor.run}});
   }

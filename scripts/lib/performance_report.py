@@ -11,20 +11,26 @@ GOAL_COUNTS = range(2, 9)
 
 
 def load(path):
-    """(kind, job, N, block) -> ns per sample: the fastest repetition, except in the cold case.
-
-    The machine is shared: other jobs only ever add time to a repetition, so the fastest one is
-    the steadiest figure of the code. The cold case measures a slow state on purpose, so it
-    keeps the median of its repetitions."""
+    """The run's context and two tables from one kernel_bench JSON file:
+    - (kind, job, N, block) -> ns per sample: the fastest repetition, except in the cold case.
+      The machine is shared: other jobs only ever add time to a repetition, so the fastest one
+      is the steadiest figure of the code. The cold case measures a slow state on purpose, so
+      it keeps the median of its repetitions.
+    - (path, N, block) -> a kernel path's time over its floor (b)'s, both timed in alternate
+      turns within each repetition: the median of the repetitions' ratios."""
     data = json.loads(Path(path).read_text())
-    repetitions = {}
+    repetitions, ratios = {}, {}
     for run in data["benchmarks"]:
         fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
         prefix = run["run_name"].split("/", 1)[0]
+        aggregate = run.get("run_type") == "aggregate"
         if prefix == "paired":
-            continue  # ratios, read by load_paired
+            if not aggregate:
+                key = (fields["job"].split(":", 1)[1], int(fields["N"]), int(fields["block"]))
+                ratios.setdefault(key, []).append(run["ratio"])
+            continue
         kind = prefix if prefix in ("call", "cold") else fields.get("inputs", "ordinary")
-        if run.get("run_type") == "aggregate":
+        if aggregate:
             if kind != "cold" or run.get("aggregate_name") != "median":
                 continue
         elif kind == "cold":
@@ -35,20 +41,9 @@ def load(path):
         elapsed = run["real_time"] if kind == "cold" else run["cpu_time"]
         to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
         repetitions.setdefault(key, []).append(elapsed * to_ns / int(fields["block"]))
-    return data["context"], {key: min(values) for key, values in repetitions.items()}
-
-
-def load_paired(path):
-    """(path, N, block) -> a kernel path's time over its floor (b)'s, both timed in alternate
-    turns within each repetition: the median of the repetitions' ratios."""
-    ratios = {}
-    for run in json.loads(Path(path).read_text())["benchmarks"]:
-        if run.get("run_type") == "aggregate" or not run["run_name"].startswith("paired/"):
-            continue
-        fields = dict(part.split("=", 1) for part in run["run_name"].split("/") if "=" in part)
-        key = (fields["job"].split(":", 1)[1], int(fields["N"]), int(fields["block"]))
-        ratios.setdefault(key, []).append(run["ratio"])
-    return {key: sorted(values)[len(values) // 2] for key, values in ratios.items()}
+    times = {key: min(values) for key, values in repetitions.items()}
+    in_turns = {key: sorted(values)[len(values) // 2] for key, values in ratios.items()}
+    return data["context"], times, in_turns
 
 
 def machine_description(context):
@@ -98,7 +93,7 @@ def ratio(numerator, denominator):
 
 
 def main(json_path, modhost_path, out_md, out_svg):
-    context, times = load(json_path)
+    context, times, in_turns = load(json_path)
     get = lambda job, n, block, kind="ordinary": times.get((kind, job, n, block))
     chosen = context.get("chosen_path", "portable")
     counts = sorted({key[2] for key in times})
@@ -107,7 +102,6 @@ def main(json_path, modhost_path, out_md, out_svg):
     floor = f"floor:{chosen}" if any(k[1] == f"floor:{chosen}" for k in times) else "floor:sse2"
     floor_b = floor.replace("floor:", "floor-mul:")
     modhost = load_modhost(modhost_path)
-    in_turns = load_paired(json_path)
 
     lines = ["# Performance of the product kernel", "",
              "Measured by `scripts/bench` (Google Benchmark, `bench/kernel_bench.cpp`); regenerate "
