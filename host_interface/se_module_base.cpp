@@ -1,8 +1,7 @@
 #include "host_interface/se_module_base.h"
 
 #include <cstring>
-
-#include "host_interface/entry_trampolines.h"
+#include <new>
 
 namespace {
 
@@ -10,7 +9,17 @@ namespace {
 // why two requests must not overlap.
 ProcessInfo sharedProcessInfo{};
 
+bool takesHostPosition(const PinDescription& description) {
+  return (description.flags & PinFlagSkip) == 0 || (description.flags & PinFlagKeep) != 0;
+}
+
+float* askHostForPinBuffer(SEModule_base& owner, int32_t position) {
+  return reinterpret_cast<float*>(owner.callHost(HostOpcode::GetPinBuffer, position));
+}
+
 }  // namespace
+
+extern "C" void TANVELLE_CDECL processNothing(void*, int32_t, int32_t) noexcept {}
 
 SEModule_base::SEModule_base(HostCallback callback, void* hostHandle) noexcept
     : hostCallback(callback), processSlot{processNothing, 0, 0, 0} {
@@ -47,6 +56,45 @@ void SEModule_base::setProcessRoutine(ProcessRoutine routine, int32_t extra0, in
   // The host re-reads block.process when it hears ProcessChanged, so it is written first.
   block.process = routine;
   if (hostCallback != nullptr) callHost(HostOpcode::ProcessChanged);
+}
+
+void SEModule_base::setUpPins() {
+  // A second Open rebuilds from scratch instead of leaking the first set of records.
+  delete[] pins;
+  pins = nullptr;
+  pinCount = 0;
+
+  intptr_t hostPinCount = callHost(HostOpcode::GetPinCount);
+  if (hostPinCount > 0 && hostPinCount <= maxPinCount) {
+    // Value-initialised, so records that set-up does not reach read as unfilled. On failure
+    // the instance simply has no pins, which every later operation treats as "no inputs".
+    pins = new (std::nothrow) SEPin[static_cast<size_t>(hostPinCount)]();
+    if (pins != nullptr) pinCount = static_cast<int32_t>(hostPinCount);
+  }
+
+  PinDescription description{};
+  int32_t descriptionIndex = 0;
+  int32_t position = 0;
+  bool described = describePin(descriptionIndex, &description);
+  while (described && position < pinCount) {
+    if (takesHostPosition(description)) {
+      pins[position].setUp(*this, position, description, true, askHostForPinBuffer);
+      ++position;
+    }
+    ++descriptionIndex;
+    description = PinDescription{};
+    described = describePin(descriptionIndex, &description);
+  }
+
+  // Whatever the module writes for the last index it was asked about stands for every host pin
+  // the descriptions did not cover. Only the fields written count, not the result.
+  PinDescription last{};
+  describePin(descriptionIndex - 1, &last);
+  if (takesHostPosition(last) && (last.flags & PinFlagRepeat) != 0) {
+    for (int32_t repeated = position; repeated < pinCount; ++repeated) {
+      pins[repeated].setUp(*this, repeated, last, false, askHostForPinBuffer);
+    }
+  }
 }
 
 SEPin* SEModule_base::filledPinAt(intptr_t position) {

@@ -70,4 +70,11 @@ class SEModule_base {
   SEPin* pins = nullptr;  // owned, pinCount records in host position order
   int32_t pinCount = 0;   // records in `pins`
   ProcessSlot processSlot;
+
+ private:
+  // The C entries the block carries (entry_trampolines.cpp). Each casts the host's pointer back
+  // to the object, checks it and forwards to a virtual operation; no logic lives in them.
+  static intptr_t TANVELLE_CDECL dispatchEntry(InterfaceBlock* block, int32_t opcode, int32_t index,
+                                               int32_t value, void* ptr, float opt) noexcept;
+  static void TANVELLE_CDECL eventEntry(void* object, HostEvent* event) noexcept;
 };

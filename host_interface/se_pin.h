@@ -7,6 +7,10 @@
 
 class SEModule_base;
 
+// Asks the host for the sample buffer at a host position. Set-up calls it for an AudioStream
+// pin with storage of its own, and for no other, so the host hears GetPinBuffer exactly there.
+using PinBufferRequest = float* (*)(SEModule_base& owner, int32_t position);
+
 // A pin's own value when its description names no module variable. Wide enough for the
 // buffer address of an AudioStream pin.
 union PinStorage {
@@ -25,7 +29,7 @@ class SEPin {
   // useNamedVariable = false: it always gets its own storage, so each repeated AudioStream pin
   // holds the buffer of its own position.
   void setUp(SEModule_base& owner, int32_t position, const PinDescription& description,
-             bool useNamedVariable);
+             bool useNamedVariable, PinBufferRequest askHostForBuffer);
 
   // Records that set-up never reaches keep these values: no owner and no variable, which is
   // how an event naming one of them is recognised and ignored.

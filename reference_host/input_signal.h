@@ -10,16 +10,7 @@
 #include <vector>
 
 #include "reference_host/signal_source.h"
-
-// One stretch of a signal. Asked for its samples in order, from its start on.
-class Waveform {
- public:
-  virtual ~Waveform() = default;
-  // Samples [sinceStart, sinceStart + count) counted from the waveform's own start.
-  virtual void render(int64_t sinceStart, int32_t count, float* out) = 0;
-  virtual bool isConstant() const { return false; }
-  virtual float constantValue() const { return 0.0f; }
-};
+#include "reference_host/waveform.h"
 
 // A status the host reports for its input, effective from `clock` on.
 struct StatusChange {

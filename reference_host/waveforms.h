@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "reference_host/input_signal.h"
+#include "reference_host/waveform.h"
 
 // A sine or a square wave; the square is +amplitude for the first half of each cycle and
 // -amplitude for the second.

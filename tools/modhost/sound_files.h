@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reference_host/input_signal.h"
+#include "reference_host/waveform.h"
 
 struct SoundFileInfo {
   int32_t sampleRateHz = 0;
