@@ -1,45 +1,9 @@
 #include "multiplier/module.h"
 #include "multiplier/product_kernel.h"
 
-#if defined(__i386__)
-#include <cstddef>
-
-// On 32-bit x86 the routine is written out: the compiler's version holds seven values while it
-// picks the loop and saves and restores four registers around that on every call, a cost a call
-// of a few dozen samples notices. This one uses the three registers a function may change, and
-// rewrites its own first argument slot (the object) with the loop's third (N), so the jump
-// into the loop leaves start and count where they are. It does exactly what the portable
-// version below does; the object is the Module itself (its only base is at offset 0).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-extern "C" __attribute__((naked)) void TANVELLE_CDECL processProduct(void* /*object*/, int32_t /*start*/,
-                                                                     int32_t /*count*/) noexcept {
-  asm("movl 4(%%esp), %%eax\n"
-      "movl %c[output](%%eax), %%ecx\n"
-      "testl %%ecx, %%ecx\n"
-      "jz 1f\n"
-      "cmpb $0, %c[missing](%%eax)\n"
-      "jne 1f\n"
-      "cmpl $0, 8(%%esp)\n"
-      "jl 1f\n"
-      "movl %c[count](%%eax), %%edx\n"
-      "movl %%edx, 4(%%esp)\n"
-      "movl %c[inputs](%%eax), %%edx\n"
-      "movl %c[few](%%eax), %%ecx\n"
-      "cmpl %[fewest], 12(%%esp)\n"
-      "cmovgel %c[passes](%%eax), %%ecx\n"
-      "movl %c[output](%%eax), %%eax\n"
-      "jmp *%%ecx\n"
-      "1:\n"
-      "ret\n"
-      :
-      : [output] "i"(offsetof(Module, outputBuffer)), [missing] "i"(offsetof(Module, inputBufferMissing)),
-        [count] "i"(offsetof(Module, inputCount)), [inputs] "i"(offsetof(Module, inputBuffers)),
-        [few] "i"(offsetof(Module, productLoops.fewSamples)), [passes] "i"(offsetof(Module, productLoops.inPasses)),
-        [fewest] "i"(fewestSamplesInPasses));
-}
-#pragma GCC diagnostic pop
-#else
+// The same routine on every build. On 32-bit x86 the compiler saves and restores four registers
+// around its jump into the loop, which costs a call a fraction of a nanosecond (measured in
+// docs/performance.md): nothing a host calling with blocks of samples could notice.
 extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept {
   Module& module = Module::fromObject(object);
   // A host that never named the output buffer, gave no buffer for an input, or asks for a
@@ -48,7 +12,6 @@ extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32
   writeProductWithLoopsFor(module.productLoops, module.outputBuffer, module.inputBuffers, module.inputCount,
                            start, count);
 }
-#endif
 
 extern "C" void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start,
                                                       int32_t count) noexcept {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/routine_timing.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 #include "validator/performance_gate.h"
-#include "validator/routine_timing.h"
 
 namespace {
 
@@ -55,11 +55,18 @@ std::unique_ptr<HarnessInstance> openVaryingPatch(CheckContext& context, int32_t
   return instance;
 }
 
-// Records a failure and gives a negative time when the host has nothing to call.
+// Nanoseconds per sample in the best round: on a busy machine the round least disturbed is the
+// nearest to what the module costs. Records a failure and gives a negative time when the host
+// has nothing to call.
 double timed(CheckContext& context, HarnessInstance& instance, int32_t count, bool firstTiming) {
-  const double ns = bestNanosecondsPerSample(instance, count, planFor(firstTiming));
-  if (ns < 0) context.fail("the host has no process routine to call");
-  return ns;
+  const auto timing = instance.block == nullptr
+                          ? std::nullopt
+                          : timeFollowedRoutine(instance.host, instance.block->object, count, planFor(firstTiming));
+  if (!timing) {
+    context.fail("the host has no process routine to call");
+    return -1.0;
+  }
+  return timing->bestNanosecondsPerSample();
 }
 
 // A patch timed: its inputs connected and its block, named as its figures end.

@@ -10,6 +10,39 @@ from pathlib import Path
 GOAL_COUNTS = range(2, 9)
 
 
+# The 32-bit process routine in assembly against the C++ one every build now uses, with the
+# plain-loop module beside them: measured once by hand, since the routine in assembly is gone and
+# scripts/bench cannot run it again. (N, count, assembly, C++, plain loop), ns per call.
+ROUTINE_IN_ASSEMBLY_AGAINST_CPP = [
+    (2, 1, 2.4, 2.7, 2.9), (2, 4, 3.0, 3.3, 4.6), (2, 7, 3.0, 3.3, 6.0), (2, 16, 3.2, 3.9, 11.0),
+    (2, 64, 5.6, 5.9, 37.4), (8, 1, 4.2, 4.5, 4.7), (8, 4, 6.1, 6.3, 11.0), (8, 7, 6.0, 6.2, 16.6),
+    (8, 16, 6.9, 7.3, 33.8), (8, 64, 15.7, 16.2, 132.6), (9, 1, 4.9, 5.5, 5.2), (9, 4, 9.5, 9.9, 14.5),
+    (9, 7, 8.9, 9.1, 24.0), (16, 1, 8.2, 8.7, 9.1), (16, 4, 13.7, 14.0, 28.1), (16, 7, 13.7, 14.3, 47.8),
+]
+
+
+def routine_in_assembly_section():
+    lines = ["", "## The 32-bit process routine (measured by hand on 2026-12-19)", "",
+             "Not part of a `scripts/bench` run: measured once, on an AMD EPYC shared with other jobs, "
+             "with `modhost bench` on the 32-bit DLL under wine, pinned to one CPU, 15 interleaved rounds in separate processes "
+             "(the fastest process's median round; ns per call). `assembly` is the process routine the "
+             "DLL had, written out so that it saved no register; `C++` is the routine every build has "
+             "now, which saves and restores four around its jump into the loop; `plain loop` is "
+             "`bench/plain_loop_module/`.", "",
+             "| N | count | assembly | C++ | plain loop | C++/assembly | C++/plain |",
+             "|---|---|---|---|---|---|---|"]
+    for n, count, assembly, cpp, plain in ROUTINE_IN_ASSEMBLY_AGAINST_CPP:
+        lines.append(f"| {n} | {count} | {fmt(assembly, 1)} | {fmt(cpp, 1)} | {fmt(plain, 1)} | "
+                     f"{fmt(cpp / assembly, 2)} | {fmt(cpp / plain, 2)} |")
+    lines += ["", "The C++ routine costs a call 0.2 to 0.7 ns more: at 44.1 kHz a block of 64 samples "
+              "has 1.45 ms, so no host can notice it. It stays faster than the plain loop at every "
+              "count but one sample with nine inputs (5.5 against 5.2 ns), a case whose yardstick "
+              "goal is measured natively, where the routine was C++ already. The assembly also took "
+              "the offsets of the fields it read from a class that is not standard layout, which "
+              "C++ does not promise to support; it went."]
+    return lines
+
+
 def load(path):
     """The run's context and two tables from one kernel_bench JSON file:
     - (kind, job, N, block) -> ns per sample: the fastest repetition, except in the cold case.
@@ -238,6 +271,8 @@ def main(json_path, modhost_path, out_md, out_svg):
             for block in (1, 4, 7):
                 o, pl = modhost.get(("native", "tanvelle", n, block)), modhost.get(("native", "plain_loop_module", n, block))
                 lines.append(f"| {n} | {block} | {fmt(o, 1)} | {fmt(pl, 1)} | {fmt(ratio(o, pl), 2)} |")
+
+    lines += routine_in_assembly_section()
 
     lines += ["", "## Goals (block 1024 unless stated, N from 2 to 8)", "", "| goal | result |", "|---|---|"]
     def goal(name, values, test):

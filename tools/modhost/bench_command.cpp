@@ -1,8 +1,6 @@
 // modhost bench: times the process calls of module 0 of any library through its C surface
 // alone, with every input pin connected to a varying signal, and reports the time per sample
 // and the share of the real-time budget at the given rate.
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "host_interface/pin_description.h"
 #include "host_kit/module_instance.h"
 #include "host_kit/module_library.h"
+#include "host_kit/routine_timing.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
 
@@ -27,23 +26,9 @@ struct BenchOptions {
   int32_t offsetBytes = 0;  // past a 64-byte boundary, for every buffer
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Median over rounds of the time of one process call, in nanoseconds. Each round makes enough
-// calls to last about 20 ms.
-double medianNanosecondsPerCall(ProcessRoutine routine, void* object, int32_t blockSamples) {
-  auto callsFor = [&](int64_t calls) {
-    const auto start = Clock::now();
-    for (int64_t c = 0; c < calls; ++c) routine(object, 0, blockSamples);
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  };
-  int64_t calls = 16;
-  while (callsFor(calls) < 20e6 && calls < (int64_t{1} << 40)) calls *= 2;
-  std::vector<double> perCall;
-  for (int round = 0; round < 9; ++round) perCall.push_back(callsFor(calls) / static_cast<double>(calls));
-  std::sort(perCall.begin(), perCall.end());
-  return perCall[perCall.size() / 2];
-}
+// Rounds long enough that a scheduler tick or two hardly shows in any of them, after a warm-up
+// of about two rounds.
+constexpr TimingPlan benchPlan{0.04, 9, 0.02};
 
 // The buffers of one bench run, the output's included, stay within this: more only pages
 // memory in and out, and --inputs 4096 with --block 1048576 would ask for 17 GB.
@@ -114,16 +99,24 @@ int runBench(const BenchOptions& options) {
   instance.nameBuffers(layOutPinsForCount(described, host.pinCount), host.pinBuffer);
   instance.open(static_cast<float>(options.rateHz), options.blockSamples);
 
-  const double nsPerCall =
-      medianNanosecondsPerCall(instance.routineToCall(), instance.block()->object, options.blockSamples);
+  // With a callback, as here, the routine the instance calls is the one its host follows.
+  const auto timing = timeFollowedRoutine(host, instance.block()->object, options.blockSamples, benchPlan);
   instance.close();
+  if (!timing) {
+    std::fprintf(stderr, "modhost: module 0 of %s gives no process routine\n", options.path.c_str());
+    return 1;
+  }
 
-  const double nsPerSample = nsPerCall / options.blockSamples;
+  // The median round leads: what a run of the module typically meets. The best round follows,
+  // the figure the validator's performance checks report.
   const double budgetNsPerSample = 1e9 / options.rateHz;
   std::printf("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
-              "%.4f%% of the real-time budget (buffers %d bytes past a 64-byte boundary)\n",
+              "%.4f%% of the real-time budget; best round %.3f ns per sample, %.1f ns per call "
+              "(buffers %d bytes past a 64-byte boundary)\n",
               options.path.c_str(), options.inputs, options.blockSamples, options.rateHz,
-              nsPerSample, nsPerCall, 100.0 * nsPerSample / budgetNsPerSample, options.offsetBytes);
+              timing->medianNanosecondsPerSample(), timing->medianNanosecondsPerCall,
+              100.0 * timing->medianNanosecondsPerSample() / budgetNsPerSample, timing->bestNanosecondsPerSample(),
+              timing->bestNanosecondsPerCall, options.offsetBytes);
   return 0;
 }
 
