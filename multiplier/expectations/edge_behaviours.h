@@ -1,6 +1,6 @@
 // The multiplier's answers to a host that steps outside the contract, one row per case, each
-// with the result README "Behaviour at the edges" documents. One table for the black-box tests
-// and for the validator's multiplier profile; each row runs on a fresh instance.
+// with the result docs/edge-behaviour.md documents under the row's name. One table for the
+// black-box tests and for the validator's multiplier profile; each row runs on a fresh instance.
 #pragma once
 
 #include <cstdint>

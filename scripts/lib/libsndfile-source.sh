@@ -2,7 +2,8 @@
 # modhost (Debian ships no libsndfile for mingw-w64, but it ships the source). Needs a deb-src
 # entry: one with the URIs, suites and components of the machine's Debian source is added when
 # run as root; otherwise the command to add it is printed.
-# Usage: ensure_libsndfile_source   (after sourcing scripts/lib/packages.sh)
+# Usage: ensure_libsndfile_source   (after sourcing scripts/lib/packages.sh), or run as
+#        scripts/lib/libsndfile-source.sh --fetch   (what the win32 preset's configure step does)
 
 libsndfile_source_dir=build/deps/libsndfile
 
@@ -35,3 +36,14 @@ ensure_libsndfile_source() {
   mv "$download"/libsndfile-*/ "$libsndfile_source_dir"
   rm -rf "$download"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  if [ "${1:-}" != --fetch ]; then
+    echo "usage: $0 --fetch   (puts libsndfile's source in $libsndfile_source_dir)" >&2
+    exit 2
+  fi
+  cd "$(dirname "$0")/../.."
+  source scripts/lib/packages.sh
+  ensure_libsndfile_source
+fi

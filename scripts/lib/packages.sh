@@ -26,8 +26,42 @@ ensure_packages() {
   fi
   echo "installing: $list"
   if printf '%s\n' "$missing" | grep -q ':i386$'; then dpkg --add-architecture i386; fi
-  apt-get update -q >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $list >/dev/null
+  wait_for_package_locks
+  apt-get update -q -o "DPkg::Lock::Timeout=$package_lock_wait_seconds" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o "DPkg::Lock::Timeout=$package_lock_wait_seconds" $list >/dev/null
+}
+
+# A machine that has just booted often runs its own apt for a while; the install waits for it
+# rather than failing at once, up to this long (TANVELLE_PACKAGE_LOCK_WAIT overrides it).
+package_lock_wait_seconds=${TANVELLE_PACKAGE_LOCK_WAIT:-900}
+package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+
+# "PID (COMMAND)" of a process holding one of apt's and dpkg's locks, or nothing.
+package_lock_holder() {
+  local lock pid
+  for lock in "${package_locks[@]}"; do
+    pid=$(lslocks --noheadings --raw --output PID,PATH 2>/dev/null | awk -v lock="$lock" '$2 == lock { print $1; exit }')
+    if [ -n "$pid" ]; then
+      echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo gone))"
+      return
+    fi
+  done
+}
+
+# Waits while another apt or dpkg holds the locks, saying so, and fails after the limit. The
+# lock timeout passed to apt-get covers a holder that starts in between.
+wait_for_package_locks() {
+  local holder waited=0
+  while holder=$(package_lock_holder) && [ -n "$holder" ]; do
+    if [ "$waited" -ge "$package_lock_wait_seconds" ]; then
+      echo "another package manager, process $holder, still holds the dpkg lock after ${package_lock_wait_seconds} s" >&2
+      exit 1
+    fi
+    [ $((waited % 60)) -eq 0 ] && echo "waiting for the dpkg lock, held by process $holder ($waited of ${package_lock_wait_seconds} s)"
+    sleep 5
+    waited=$((waited + 5))
+  done
 }
 
 # What a native build and its tests need (a JUnit reader for validate's --junit report, Boost's

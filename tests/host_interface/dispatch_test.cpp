@@ -11,10 +11,11 @@ namespace {
 
 struct DispatchTest : ::testing::Test {
   BufferedHost host;
-  TestModule* module = new TestModule(BufferedHost::callback, host.handle(), &destroyed);
-  bool destroyed = false;
+  std::vector<std::string> teardown;
+  TestModule* module = new TestModule(BufferedHost::callback, host.handle(), &teardown);
+  bool destroyed() const { return !teardown.empty() && teardown.back() == "destroyed"; }
   void TearDown() override {
-    if (!destroyed) module->send(DispatchOpcode::Close);
+    if (!destroyed()) module->send(DispatchOpcode::Close);
   }
 };
 
@@ -41,12 +42,12 @@ TEST_F(DispatchTest, UnknownOpcodesAnswerZeroAndDoNothing) {
   }
   EXPECT_TRUE(module->calls.empty());
   EXPECT_TRUE(host.requests().empty());
-  EXPECT_FALSE(destroyed);
+  EXPECT_TRUE(teardown.empty());
 }
 
 TEST_F(DispatchTest, CloseRunsCloseThenTheDestructorsBeforeReturningOne) {
   EXPECT_EQ(module->send(DispatchOpcode::Close), 1);
-  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(teardown, (std::vector<std::string>{"close", "destroyed"}));
 }
 
 TEST_F(DispatchTest, SampleRateAndBlockSizeAreStored) {
@@ -107,7 +108,7 @@ TEST_F(DispatchTest, ADispatchWithoutAValidBlockAnswersZero) {
   forged.magic = 0;
   EXPECT_EQ(forged.dispatch(&forged, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
   EXPECT_EQ(forged.dispatch(nullptr, numberOf(DispatchOpcode::Close), 0, 0, nullptr, 0), 0);
-  EXPECT_FALSE(destroyed);
+  EXPECT_TRUE(teardown.empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Hosts that step outside the contract: every row of the multiplier's table of edge behaviours,
-// each with the result README "Behaviour at the edges" documents, seen through the built
+// each with the result docs/edge-behaviour.md documents, seen through the built
 // library. Every row ends with Close, and the sanitizer and memcheck runs of this suite make a
 // crash or leak in any row a failure.
 #include <gtest/gtest.h>

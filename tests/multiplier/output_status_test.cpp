@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tests/support/loaded_module.h"
+#include "multiplier/expectations/output_status_cases.h"
 #include "multiplier/expectations/reference_product.h"
 
 namespace {
@@ -57,61 +58,39 @@ bool everyProcessChangedFollowsASetPinStatus(const std::vector<HostRequest>& req
 }
 
 TEST(OutputStatus, TheReportedStatusByInputs) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct StatusEvent {
-    intptr_t pin;
-    int32_t status;
-  };
-  struct Case {
-    const char* name;
-    std::vector<float> values;
-    std::vector<StatusEvent> events;  // sent in order
-    int32_t reported;
-    bool windsDown;
-    int processChanges;  // one for every switch between running and winding down
-    int32_t blockSize = 1024;
-  };
-  const std::vector<Case> cases = {
-      {"all constant and non-zero", {0.5f, 0.2f, 0.3f}, {{3, constant}}, 1, true, 1},
-      {"one varying, others constant", {0.5f, 0.2f, 0.3f}, {{1, 0}, {2, varying}, {3, 0}}, 2, false, 2},
-      {"constant zero beside a varying input", {0.5f, 0.0f}, {{1, varying}, {2, 0}}, 1, true, 1},
-      {"negative zero is zero", {0.5f, -0.0f}, {{1, varying}, {2, 0}}, 1, true, 1},
-      {"NaN is not zero", {0.5f, nan}, {{1, varying}, {2, 0}}, 2, false, 0},
-      {"status three passes on", {0.5f, 0.5f}, {{1, 3}, {2, 0}}, 3, false, 0},
-      {"a varying zero is not a constant zero", {0.0f, 0.5f}, {{1, varying}, {2, varying}}, 2, false, 0},
-      {"ChangedOnce to zero counts as constant", {0.5f, 0.0f}, {{1, varying}, {2, 1}}, 1, true, 1},
-      {"a huge status passes on", {0.5f}, {{1, INT32_MAX}}, INT32_MAX, false, 0},
-      {"a negative status is constant", {0.5f}, {{1, -7}}, 1, true, 1},
-      // The only pin is the Output: the empty product is constant whatever the event says.
-      {"no inputs: the empty product", {}, {{0, varying}}, 1, true, 1, 64},
-  };
   constexpr intptr_t now = 4321;
-  for (const Case& c : cases) {
+  for (const OutputStatusCase& c : outputStatusCases()) {
     SCOPED_TRACE(c.name);
     Patch patch(c.values, c.blockSize);
     patch.instance.host.sampleClock = now;
     patch.instance.host.bufferStartClock = now - 7;
     const ProcessRoutine running = patch.instance.block->process;
-    for (const StatusEvent& event : c.events) patch.instance.sendStatus(event.pin, event.status);
-
-    const std::vector<HostRequest> reports = patch.statusReports();
-    ASSERT_EQ(reports.size(), c.events.size());
-    // Every report names the Output and carries the sample it takes effect at.
-    for (const HostRequest& report : reports) {
-      EXPECT_EQ(report.index, 0);
-      EXPECT_EQ(report.ptr, now);
+    bool windingDown = false;
+    for (const StatusEventCase& event : c.events) {
+      patch.instance.host.clearLog();
+      patch.instance.sendStatus(event.position, event.status);
+      const std::vector<HostRequest> reports = patch.statusReports();
+      ASSERT_EQ(reports.size(), 1u) << "event on " << event.position;
+      // Every report names the Output and carries the sample it takes effect at.
+      EXPECT_EQ(reports[0].index, 0);
+      EXPECT_EQ(reports[0].ptr, now);
+      EXPECT_EQ(reports[0].value, event.reported) << "event on " << event.position;
+      EXPECT_TRUE(everyProcessChangedFollowsASetPinStatus(patch.instance.host.requests()));
+      // ProcessChanged only when the routine changes: between running and winding down.
+      const bool windsDown = windsDownAfterReporting(event.reported);
+      EXPECT_EQ(patch.changes(), windsDown != windingDown ? 1 : 0) << "event on " << event.position;
+      windingDown = windsDown;
     }
-    EXPECT_EQ(reports.back().value, c.reported);
-    EXPECT_EQ(patch.changes(), c.processChanges);
-    EXPECT_TRUE(everyProcessChangedFollowsASetPinStatus(patch.instance.host.requests()));
-    if (c.windsDown)
-      EXPECT_NE(patch.instance.block->process, running);
-    else
-      EXPECT_EQ(patch.instance.block->process, running);
+    std::vector<int32_t> read;
+    for (const HostRequest& request : patch.instance.host.requestsOf(HostOpcode::GetBufferStartClock))
+      read.push_back(request.index);
+    EXPECT_EQ(read, c.readAtLastEvent);
+    EXPECT_EQ(patch.instance.block->process != running, windingDown);
 
+    patch.instance.host.clearLog();
     patch.instance.host.fillBuffer(0, outputGuard);
     patch.instance.process(0, c.blockSize);
-    EXPECT_EQ(patch.idleRequests(), c.windsDown ? 1 : 0);
+    EXPECT_EQ(patch.idleRequests(), windingDown ? 1 : 0);
     EXPECT_EQ(firstSampleOtherThan(patch.instance.output(), c.blockSize, referenceProduct(c.values)), -1);
   }
 }

@@ -15,10 +15,12 @@ struct ScriptedDescription {
 
 class TestModule : public SEModule_base {
  public:
-  TestModule(HostCallback callback, void* hostHandle, bool* destroyed = nullptr)
-      : SEModule_base(callback, hostHandle), destroyed(destroyed) {}
+  // `teardown`, when given, outlives the module and hears "close" and "destroyed" in the order
+  // they happen.
+  TestModule(HostCallback callback, void* hostHandle, std::vector<std::string>* teardown = nullptr)
+      : SEModule_base(callback, hostHandle), teardown(teardown) {}
   ~TestModule() override {
-    if (destroyed != nullptr) *destroyed = true;
+    if (teardown != nullptr) teardown->push_back("destroyed");
   }
 
   // Index -> description; indexes outside the table return false and write nothing.
@@ -50,7 +52,10 @@ class TestModule : public SEModule_base {
     calls.push_back("onPinStatusChange " + std::to_string(pin->index));
     if (onStatusChange) onStatusChange(pin);
   }
-  void close() override { calls.push_back("close"); }
+  void close() override {
+    calls.push_back("close");
+    if (teardown != nullptr) teardown->push_back("close");
+  }
   void onHook8() override { calls.push_back("onHook8"); }
   void onHook8Index(int32_t index) override { calls.push_back("onHook8Index " + std::to_string(index)); }
   void onEvent2(int32_t stamp, int32_t value, int32_t shortValue) override {
@@ -75,7 +80,7 @@ class TestModule : public SEModule_base {
   void sendEvent(HostEvent event) { block.event(block.object, &event); }
 
  private:
-  bool* destroyed;
+  std::vector<std::string>* teardown;
 };
 
 inline ScriptedDescription audioPin(int32_t direction, int32_t flags = 0, void* variable = nullptr) {

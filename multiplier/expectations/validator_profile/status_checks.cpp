@@ -1,15 +1,15 @@
 // How the multiplier reports its output's status, winds down and asks to idle.
 #include <climits>
-#include <limits>
 
 #include "multiplier/expectations/validator_profile/profile_checks.h"
 #include "multiplier/expectations/idle_countdown_model.h"
+#include "multiplier/expectations/output_status_cases.h"
 #include "multiplier/expectations/validator_profile/patch.h"
 
 namespace {
 
-constexpr int32_t constant = 0, changedOnce = 1, varying = 2;
-const float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr int32_t constant = numberOf(StreamStatus::Constant);
+constexpr int32_t changedOnce = numberOf(StreamStatus::ChangedOnce);
 
 std::string listed(const std::vector<int32_t>& values) {
   std::string text = "{";
@@ -17,46 +17,15 @@ std::string listed(const std::vector<int32_t>& values) {
   return text + "}";
 }
 
-struct StatusEvent {
-  int32_t position;
-  int32_t status;
-  int32_t reported;  // the one SetPinStatus value it must cause
-};
-
-struct StatusCase {
-  const char* name;
-  std::vector<float> values;  // one constant value per input
-  std::vector<StatusEvent> events;
-  std::vector<int32_t> readAtLastEvent;  // positions asked for GetBufferStartClock, in order
-};
-
-const std::vector<StatusCase>& statusCases() {
-  static const std::vector<StatusCase> cases = {
-      {"all constant, non-zero", {0.5f, 0.2f, 0.3f},
-       {{1, constant, 1}, {2, constant, 1}, {3, constant, 1}}, {1, 2, 3}},
-      {"the largest status", {0.5f, 0.5f, 0.5f}, {{1, varying, 2}, {2, 3, 3}, {3, constant, 3}}, {3}},
-      {"a constant zero forces 1 and hides what follows", {0.5f, 0.0f, 0.5f},
-       {{1, varying, 1}, {3, 3, 1}, {2, constant, 1}}, {2}},
-      {"a zero first: nothing after it is read", {0.0f, 0.5f, 0.5f}, {{2, varying, 1}}, {1}},
-      {"negative zero is zero", {0.5f, -0.0f}, {{1, varying, 1}, {2, constant, 1}}, {2}},
-      {"NaN is not zero", {0.5f, nan}, {{1, varying, 2}, {2, constant, 2}}, {2}},
-      {"a varying zero is not a constant zero", {0.0f, 0.5f}, {{1, varying, 2}, {2, varying, 2}}, {}},
-      {"ChangedOnce is read like Constant", {0.5f, 0.0f}, {{2, varying, 2}, {2, changedOnce, 1}}, {1, 2}},
-      {"winding down and back", {0.5f, 0.5f}, {{1, constant, 1}, {1, varying, 2}, {1, constant, 1}}, {1, 2}},
-      {"no inputs", {}, {{0, constant, 1}, {0, varying, 1}}, {}},
-  };
-  return cases;
-}
-
 void checkStatusRules(CheckContext& context) {
-  for (const StatusCase& c : statusCases()) {
-    MultiplierPatch patch(context, c.values);
+  for (const OutputStatusCase& c : outputStatusCases()) {
+    MultiplierPatch patch(context, c.values, c.blockSize);
     if (!patch.ready()) return;
     HarnessInstance& instance = *patch.instance;
     const std::string name = std::string("\"") + c.name + "\"";
     std::vector<HostRequest> lastEvent;
     for (size_t e = 0; e < c.events.size(); ++e) {
-      const StatusEvent& event = c.events[e];
+      const StatusEventCase& event = c.events[e];
       const bool wasWindingDown = patch.windingDown();
       instance.host.sampleClock = 5000 + 100 * static_cast<intptr_t>(e);
       instance.host.bufferStartClock = instance.host.sampleClock - 17;
@@ -72,7 +41,7 @@ void checkStatusRules(CheckContext& context) {
       if (report.index != 0 || report.ptr != instance.host.sampleClock)
         context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
                      std::to_string(report.ptr) + ", not the Output and the current clock");
-      const bool shouldWindDown = event.reported < varying;
+      const bool shouldWindDown = windsDownAfterReporting(event.reported);
       if (patch.windingDown() != shouldWindDown)
         context.fail(step + (shouldWindDown ? ": the routine did not switch to winding down"
                                             : ": the running routine is not installed"));
