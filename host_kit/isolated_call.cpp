@@ -3,22 +3,125 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-
-#if !defined(_WIN32)
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#endif
+
+#include "host_kit/child_records.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include "host_kit/utf8_paths.h"
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point started) {
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+std::string limitText(const IsolationLimits& limits) {
+  char text[64];
+  std::snprintf(text, sizeof text, limits.fromLatestProgress ? "no progress for %g s" : "no result within %g s",
+                limits.seconds);
+  return text;
+}
+
+// What the parent has heard from one child: its records and its output, as they come.
+class ChildListener {
+ public:
+  ChildListener(const IsolationLimits& limits, const IsolationHooks& hooks)
+      : limits(limits), hooks(hooks), lastSign(Clock::now()) {}
+
+  void records(const char* data, size_t size) {
+    reader.feed(data, size);
+    while (std::optional<ChildRecord> record = reader.next()) {
+      switch (record->kind) {
+        case ChildRecord::Kind::Note:
+          note = record->note;
+          break;
+        case ChildRecord::Kind::Progress:
+          lastSign = Clock::now();
+          if (hooks.progress) hooks.progress(record->done);
+          break;
+        case ChildRecord::Kind::Result:
+          result = record->value;
+          returned = true;
+          break;
+      }
+    }
+  }
+
+  // The module's own bytes, passed on a line at a time; a line is cut at a length no reader
+  // wants on one line.
+  void output(const char* data, size_t size) {
+    constexpr size_t longestLine = 4096;
+    for (size_t k = 0; k < size; ++k) {
+      if (data[k] == '\n' || outputLine.size() >= longestLine) {
+        flushOutput();
+        if (data[k] == '\n') continue;
+      }
+      outputLine += data[k];
+    }
+  }
+  void flushOutput() {
+    if (outputLine.empty()) return;
+    if (hooks.moduleOutput) hooks.moduleOutput(outputLine);
+    outputLine.clear();
+  }
+
+  // Seconds left before the child counts as hung.
+  double secondsLeft(Clock::time_point started) const {
+    return limits.seconds - secondsSince(limits.fromLatestProgress ? std::max(started, lastSign) : started);
+  }
+
+  // How the child's run ends, once it has ended; fills in `outcome` unless it returned.
+  void settle(IsolatedOutcome& outcome, bool timedOut) {
+    flushOutput();
+    reader.finish();
+    if (!outcome.death.empty()) {  // ended already: signal, exception or exit, named by the caller
+    } else if (timedOut) {
+      outcome.ending = IsolatedOutcome::Ending::TimedOut;
+      outcome.death = limitText(limits);
+    }
+    if (returned && !timedOut) {
+      outcome = IsolatedOutcome{};
+      outcome.result = result;
+      return;
+    }
+    if (outcome.ending == IsolatedOutcome::Ending::Returned) {
+      // It ended as if well, but never said it was done.
+      outcome.ending = IsolatedOutcome::Ending::Exited;
+    }
+    if (!reader.problem().empty() && outcome.ending == IsolatedOutcome::Ending::Exited && outcome.exitStatus == 0) {
+      outcome.ending = IsolatedOutcome::Ending::Garbled;
+      outcome.death = reader.problem();
+    }
+    outcome.note = note;
+  }
+
+ private:
+  const IsolationLimits& limits;
+  const IsolationHooks& hooks;
+  ChildRecordReader reader;
+  Clock::time_point lastSign;
+  std::string note, outputLine;
+  nlohmann::json result;
+  bool returned = false;
+};
+
+}  // namespace
+
+#if defined(_WIN32)
 
 namespace {
 
@@ -27,18 +130,52 @@ LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
-
-std::string readAndRemove(const wchar_t* path) {
-  std::string text;
-  if (FILE* file = _wfopen(path, L"rb")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
+std::wstring quoted(const std::wstring& argument) {
+  // CommandLineToArgvW's rules: backslashes double only before a quote.
+  std::wstring text = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
   }
-  DeleteFileW(path);
-  return text;
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+HANDLE childRecords = INVALID_HANDLE_VALUE;  // set in an isolated child only
+HANDLE volatile runningChild = nullptr;      // the parent's child while it runs
+
+void sendRecord(const std::string& line) {
+  if (childRecords == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(childRecords, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Reads whatever has arrived on a pipe without waiting for more.
+void drainPipe(HANDLE pipe, ChildListener& listener) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+    char chunk[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr) || got == 0) return;
+    listener.output(chunk, got);
+  }
+}
+
+// Reads what the child appended to its record file since the last look.
+void drainFile(HANDLE file, ChildListener& listener) {
+  for (;;) {
+    char chunk[4096];
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr) || got == 0) return;
+    listener.records(chunk, got);
+  }
 }
 
 }  // namespace
@@ -56,94 +193,122 @@ const char* exceptionName(unsigned long code) {
   }
 }
 
-static std::string childResultFile;  // where this process, an isolated child, answers
+void stopIsolatedChildFromSignal() {
+  if (HANDLE child = runningChild) TerminateProcess(child, 1);
+}
 
 void prepareIsolatedChild(const std::string& resultFile) {
+  if (childRecords != INVALID_HANDLE_VALUE) return;  // prepared already
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
-  childResultFile = resultFile;
+  childRecords = CreateFileW(wideFromUtf8(resultFile).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The answer file holds "-" and the latest note until "+" and the answer replace it.
-void noteIsolated(const std::string& what) {
-  if (childResultFile.empty()) return;
-  if (FILE* file = openUtf8File(childResultFile, "wb")) {
-    const std::string noted = "-" + what;
-    std::fwrite(noted.data(), 1, noted.size(), file);
-    std::fclose(file);
-  }
+void noteIsolated(const std::string& what) { sendRecord(encodeNote(what)); }
+void reportIsolatedProgress(int64_t done) { sendRecord(encodeProgress(done)); }
+void answerIsolated(const nlohmann::json& result) {
+  std::fflush(nullptr);
+  sendRecord(encodeResult(result));
 }
 
-void answerIsolated(const std::string& resultFile, const std::string& text) {
-  if (FILE* file = openUtf8File(resultFile, "wb")) {
-    const std::string marked = "+" + text;
-    std::fwrite(marked.data(), 1, marked.size(), file);
-    std::fclose(file);
-  }
-}
-
-IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
-                            const std::vector<std::string>& childArguments) {
+IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
+                            const std::vector<std::string>& childArguments, const IsolationHooks& hooks) {
   IsolatedOutcome outcome;
   if (childArguments.empty()) {
-    outcome.text = work();
+    outcome.result = work();
     return outcome;
   }
+  const auto notStarted = [&](const std::string& why) {
+    outcome.ending = IsolatedOutcome::Ending::NotStarted;
+    outcome.death = why;
+    return outcome;
+  };
   // Wide throughout, so that the child gets every name whatever characters it has (it reads
   // its command line as wide text too).
   wchar_t folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
   if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"mhc", 0, resultFile) == 0 ||
-      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    outcome.death = "no child process could be prepared";
-    return outcome;
+      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0)
+    return notStarted("no child process could be prepared");
+  HANDLE records = CreateFileW(resultFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (records == INVALID_HANDLE_VALUE) {
+    DeleteFileW(resultFile);
+    return notStarted("no child process could be prepared");
   }
+  // The child's standard output and error are a pipe this process reads; its input is nothing.
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outputRead = nullptr, outputWrite = nullptr;
+  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (!CreatePipe(&outputRead, &outputWrite, &inherited, 0)) {
+    CloseHandle(records);
+    return notStarted("no pipe for the child's output");
+  }
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+
   std::wstring commandLine = quoted(executable);
   for (const std::string& argument : childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
   commandLine += L" --result-file " + quoted(resultFile);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = outputWrite;
   PROCESS_INFORMATION child{};
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
-    DeleteFileW(resultFile);
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    outcome.death = "no child process could be started (error " + std::to_string(GetLastError()) + ")";
-    return outcome;
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  const DWORD startError = GetLastError();
+  CloseHandle(outputWrite);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(outputRead);
+    CloseHandle(records);
+    return notStarted("no child process could be started (error " + std::to_string(startError) + ")");
   }
-  const DWORD waited = WaitForSingleObject(child.hProcess, static_cast<DWORD>(timeoutSeconds * 1000.0));
-  const bool timedOut = waited != WAIT_OBJECT_0;
-  if (timedOut) {
-    TerminateProcess(child.hProcess, 1);
-    WaitForSingleObject(child.hProcess, INFINITE);
+  ChildListener listener(limits, hooks);
+  runningChild = child.hProcess;
+  const auto startedAt = Clock::now();
+  bool timedOut = false;
+  for (;;) {
+    const double left = listener.secondsLeft(startedAt);
+    const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>(std::min(left * 1000.0, 20.0)) + 1;
+    const DWORD waited = WaitForSingleObject(child.hProcess, wait);
+    drainPipe(outputRead, listener);
+    drainFile(records, listener);
+    if (waited == WAIT_OBJECT_0) break;
+    if (listener.secondsLeft(startedAt) <= 0) {
+      timedOut = true;
+      TerminateProcess(child.hProcess, 1);
+      WaitForSingleObject(child.hProcess, INFINITE);
+      break;
+    }
   }
+  runningChild = nullptr;
+  drainPipe(outputRead, listener);
+  drainFile(records, listener);
   DWORD exitCode = 0;
   GetExitCodeProcess(child.hProcess, &exitCode);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  const std::string received = readAndRemove(resultFile);
-  char text[96];
-  if (timedOut) {
-    std::snprintf(text, sizeof text, "no answer within %g s", timeoutSeconds);
-    outcome.ending = IsolatedOutcome::Ending::TimedOut;
-    outcome.death = text;
-    if (!received.empty() && received[0] == '-') outcome.note = received.substr(1);
-  } else if (received.empty() || received[0] != '+') {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    if (!received.empty() && received[0] == '-') outcome.note = received.substr(1);
+  CloseHandle(outputRead);
+  CloseHandle(records);  // deleted on close
+  if (!timedOut) {
+    char text[96];
     if (exitCode >= 0x80000000u) {
+      outcome.ending = IsolatedOutcome::Ending::Crashed;
       outcome.exceptionCode = exitCode;
-      std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode),
-                    exceptionName(exitCode));
+      std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode), exceptionName(exitCode));
     } else {
+      outcome.ending = IsolatedOutcome::Ending::Exited;
       outcome.exitStatus = static_cast<int>(exitCode);
-      std::snprintf(text, sizeof text, "exited with status %lu before answering", static_cast<unsigned long>(exitCode));
+      std::snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(exitCode));
     }
     outcome.death = text;
-  } else {
-    outcome.text = received.substr(1);
   }
+  listener.settle(outcome, timedOut);
   return outcome;
 }
 
@@ -151,109 +316,160 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& work, double tim
 
 namespace {
 
-double secondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
+int childRecords = -1;            // set in a forked child only
+volatile pid_t runningChild = 0;  // the parent's child while it runs
 
-// Reads until the child closes the pipe or the time is up; true when the time ran out.
-bool readUntilClosed(int pipe, std::chrono::steady_clock::time_point started, double timeoutSeconds,
-                     std::string& received) {
-  for (;;) {
-    const double left = timeoutSeconds - secondsSince(started);
-    if (left <= 0) return true;
-    pollfd ready{pipe, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left * 1000.0) + 1) <= 0) continue;  // interrupted, or time again
-    char chunk[4096];
-    const ssize_t n = read(pipe, chunk, sizeof chunk);
+void sendRecord(const std::string& line) {
+  if (childRecords < 0) return;
+  for (size_t sent = 0; sent < line.size();) {
+    const ssize_t n = write(childRecords, line.data() + sent, line.size() - sent);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    received.append(chunk, static_cast<size_t>(n));
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
   }
 }
 
-}  // namespace
-
-void prepareIsolatedChild(const std::string&) {}
-void answerIsolated(const std::string&, const std::string&) {}
-const char* exceptionName(unsigned long) { return "exception"; }
-
-namespace {
-// A page the forked child shares with its parent, for its notes: readable after its death.
-constexpr size_t notePageBytes = 512;
-char* childNotes = nullptr;  // set in the child only
-}  // namespace
-
-void noteIsolated(const std::string& what) {
-  if (childNotes == nullptr) return;
-  const size_t length = std::min(what.size(), notePageBytes - 1);
-  std::memcpy(childNotes, what.data(), length);
-  childNotes[length] = '\0';
+// Reads what is there; false once the other end is closed (or the pipe is broken).
+bool readInto(int fd, ChildListener& listener, bool records) {
+  char chunk[65536];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  if (records)
+    listener.records(chunk, static_cast<size_t>(n));
+  else
+    listener.output(chunk, static_cast<size_t>(n));
+  return true;
 }
 
-IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
-                            const std::vector<std::string>&) {
+// The child's end: records on their own pipe; standard output and error into the other, so
+// that nothing the module prints reaches the parent's streams, its reports or its WAVs.
+[[noreturn]] void runAsChild(const IsolatedWork& work, int recordPipe, int outputPipe) {
+  childRecords = recordPipe;
+  const int nothing = open("/dev/null", O_RDONLY);
+  if (nothing >= 0 && nothing != 0) {
+    dup2(nothing, 0);
+    close(nothing);
+  }
+  dup2(outputPipe, 1);
+  dup2(outputPipe, 2);
+  if (outputPipe > 2) close(outputPipe);
+  // The parent's handlers clean up the parent's files; the child only ever stops.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+  try {
+    const nlohmann::json result = work();
+    std::fflush(nullptr);
+    sendRecord(encodeResult(result));
+  } catch (...) {
+    _exit(70);  // no result: the parent reports how the child ended
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+void stopIsolatedChildFromSignal() {
+  if (const pid_t child = runningChild; child > 0) kill(child, SIGKILL);
+}
+
+void prepareIsolatedChild(const std::string&) {}
+void answerIsolated(const nlohmann::json&) {}
+const char* exceptionName(unsigned long) { return "exception"; }
+void noteIsolated(const std::string& what) { sendRecord(encodeNote(what)); }
+void reportIsolatedProgress(int64_t done) { sendRecord(encodeProgress(done)); }
+
+IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
+                            const std::vector<std::string>&, const IsolationHooks& hooks) {
   IsolatedOutcome outcome;
-  const auto started = std::chrono::steady_clock::now();
-  int channel[2];
-  if (pipe(channel) != 0) {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
+  int records[2], output[2];
+  if (pipe(records) != 0) {
+    outcome.ending = IsolatedOutcome::Ending::NotStarted;
     outcome.death = std::string("no pipe: ") + std::strerror(errno);
     return outcome;
   }
-  void* page = mmap(nullptr, notePageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  char* notes = page != MAP_FAILED ? static_cast<char*>(page) : nullptr;
-  if (notes != nullptr) notes[0] = '\0';
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child < 0) {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    outcome.death = std::string("no child process: ") + std::strerror(errno);
-    close(channel[0]);
-    close(channel[1]);
-    if (notes != nullptr) munmap(notes, notePageBytes);
+  if (pipe(output) != 0) {
+    outcome.ending = IsolatedOutcome::Ending::NotStarted;
+    outcome.death = std::string("no pipe: ") + std::strerror(errno);
+    close(records[0]);
+    close(records[1]);
     return outcome;
   }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto started = Clock::now();
+  const pid_t child = fork();
   if (child == 0) {
-    childNotes = notes;
-    close(channel[0]);
-    // A marker first, so that a child that returns nothing is told from one that died early.
-    const std::string text = "+" + work();
-    for (size_t sent = 0; sent < text.size();) {
-      const ssize_t n = write(channel[1], text.data() + sent, text.size() - sent);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    _exit(0);
+    close(records[0]);
+    close(output[0]);
+    runAsChild(work, records[1], output[1]);
   }
-  close(channel[1]);
-  std::string received;
-  const bool timedOut = readUntilClosed(channel[0], started, timeoutSeconds, received);
-  close(channel[0]);
-  if (timedOut) kill(child, SIGKILL);
+  close(records[1]);
+  close(output[1]);
+  if (child < 0) {
+    outcome.ending = IsolatedOutcome::Ending::NotStarted;
+    outcome.death = std::string("no child process: ") + std::strerror(errno);
+    close(records[0]);
+    close(output[0]);
+    return outcome;
+  }
+  ChildListener listener(limits, hooks);
+  runningChild = child;
+  bool recordsOpen = true, outputOpen = true, ended = false, timedOut = false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  // Until the child has ended and both pipes are closed; a child that closes its pipes and
+  // goes on, or leaves a process of its own holding them, is bounded by the limit all the same.
+  while (!ended || recordsOpen || outputOpen) {
+    const double left = listener.secondsLeft(started);
+    if (left <= 0) {
+      timedOut = !ended;
+      break;
+    }
+    pollfd ready[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+    const int waitMs = ended || (!recordsOpen && !outputOpen) ? 10 : static_cast<int>(std::min(left * 1000.0, 100.0)) + 1;
+    if (recordsOpen || outputOpen) poll(ready, 2, waitMs);
+    else usleep(static_cast<useconds_t>(waitMs) * 1000);
+    if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], listener, true);
+    if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], listener, false);
+    if (!ended) {
+      const pid_t waited = waitpid(child, &status, WNOHANG);
+      if (waited == child) ended = true;
+      if (ended && ((!recordsOpen && !outputOpen) || listener.secondsLeft(started) <= 0)) break;
+    }
+    // The child is gone but something of its own still holds the pipes: what is there is all.
+    if (ended && (recordsOpen || outputOpen)) {
+      pollfd rest[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+      if (poll(rest, 2, 0) <= 0) break;
+    }
   }
-  if (timedOut) {
-    char text[64];
-    std::snprintf(text, sizeof text, "no answer within %g s", timeoutSeconds);
-    outcome.ending = IsolatedOutcome::Ending::TimedOut;
-    outcome.death = text;
-  } else if (WIFSIGNALED(status)) {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    outcome.signal = WTERMSIG(status);
-    outcome.death = "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-  } else if (received.empty() || received[0] != '+' || WEXITSTATUS(status) != 0) {
-    outcome.ending = IsolatedOutcome::Ending::Crashed;
-    outcome.exitStatus = WEXITSTATUS(status);
-    outcome.death = "exited with status " + std::to_string(WEXITSTATUS(status)) + " before answering";
-  } else {
-    outcome.text = received.substr(1);
+  if (!ended) {
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  if (notes != nullptr) {
-    if (outcome.ending != IsolatedOutcome::Ending::Returned) outcome.note = std::string(notes, strnlen(notes, notePageBytes));
-    munmap(notes, notePageBytes);
+  runningChild = 0;
+  // Whatever is still in the pipes arrived before the end.
+  for (bool more = recordsOpen; more;) {
+    pollfd rest{records[0], POLLIN, 0};
+    more = poll(&rest, 1, 0) > 0 && readInto(records[0], listener, true);
   }
+  for (bool more = outputOpen; more;) {
+    pollfd rest{output[0], POLLIN, 0};
+    more = poll(&rest, 1, 0) > 0 && readInto(output[0], listener, false);
+  }
+  close(records[0]);
+  close(output[0]);
+  if (!timedOut) {
+    if (WIFSIGNALED(status)) {
+      outcome.ending = IsolatedOutcome::Ending::Crashed;
+      outcome.signal = WTERMSIG(status);
+      outcome.death = "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    } else {
+      outcome.ending = IsolatedOutcome::Ending::Exited;
+      outcome.exitStatus = WEXITSTATUS(status);
+      outcome.death = "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+  }
+  listener.settle(outcome, timedOut);
   return outcome;
 }
 

@@ -1,37 +1,71 @@
-// Runs a piece of work that calls untrusted module code where its death cannot take the host
-// down: in a child process, whose crash, hang or early exit becomes a result. On POSIX the
-// child is forked and runs the work itself. Windows has no fork: the child is this executable
-// started again with `childArguments` and `--result-file FILE`, which must do the same work and
-// hand its text to answerIsolated(FILE, text).
+// Runs a piece of work that calls untrusted module code (loading the library included) where
+// its death cannot take the host down: in a child process, whose crash, hang or exit becomes a
+// result. On POSIX the child is forked and runs the work itself. Windows has no fork: the child
+// is this executable started again with `childArguments` and `--result-file FILE`, which must do
+// the same work and hand its result to answerIsolated.
+//
+// The child reports through records (host_kit/child_records.h) and nothing else: its exit
+// status, 0 included, proves nothing, and a child that ends without its result record failed.
+// What the child writes to its standard output and error is the module's, never the parent's:
+// it reaches the parent line by line through `moduleOutput`.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct IsolatedOutcome {
-  enum class Ending { Returned, Crashed, TimedOut };
-  Ending ending = Ending::Returned;
-  std::string text;  // what the work returned, when it returned
-  std::string death;  // "signal 11 (Segmentation fault)", "exited with status 3 before answering", ...
-  std::string note;   // the child's last noteIsolated(), when it did not return: what it was doing
-  int signal = 0;                 // the signal that ended a crashed child, if one did
-  unsigned long exceptionCode = 0;  // Windows: the exception that ended it
-  int exitStatus = 0;             // the status of a child that exited before answering
+#include <nlohmann/json.hpp>
+
+struct IsolationLimits {
+  double seconds = 60.0;
+  // Counted from the child's latest progress record rather than from its start: a long run that
+  // keeps reporting progress never runs out of time; one that stops (a hang, a stopped process)
+  // does.
+  bool fromLatestProgress = false;
 };
 
-// The work's returned text crosses back through a pipe (POSIX) or the result file (Windows).
-// Without `childArguments` on Windows the work runs here and always returns.
-IsolatedOutcome runIsolated(const std::function<std::string()>& work, double timeoutSeconds,
-                            const std::vector<std::string>& childArguments = {});
+struct IsolatedOutcome {
+  enum class Ending { Returned, Crashed, Exited, TimedOut, Garbled, NotStarted };
+  Ending ending = Ending::Returned;
+  nlohmann::json result;  // Returned: the work's own record
+  // How a child that gave no result ended: "signal 11 (Segmentation fault)", "exception
+  // 0xC0000005 (access violation)", "exit status 3", "no result within 60 s", "no progress for
+  // 5 s", "a line that is no record", "no child process: ...".
+  std::string death;
+  std::string note;  // the child's last note, when it gave no result: what it was doing
+  int signal = 0;
+  unsigned long exceptionCode = 0;
+  int exitStatus = 0;
+};
 
-// The child's side on Windows: no error dialogs, and a crash ends the process with the
-// exception's code for the parent to name. Call first thing in the child, with the file that
-// --result-file named.
+using IsolatedWork = std::function<nlohmann::json()>;
+using ModuleOutput = std::function<void(const std::string& line)>;
+
+// What the parent hears while the child runs, on the parent's thread.
+struct IsolationHooks {
+  ModuleOutput moduleOutput;                   // a line the module printed
+  std::function<void(int64_t done)> progress;  // the child's progress records
+};
+
+// Without `childArguments` on Windows the work runs here and always returns.
+IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
+                            const std::vector<std::string>& childArguments = {},
+                            const IsolationHooks& hooks = {});
+
+// Ends the running child at once, if there is one; safe in a signal handler, for a parent
+// that is about to end itself.
+void stopIsolatedChildFromSignal();
+
+// The child's side on Windows: no error dialogs, a crash ends the process with the exception's
+// code for the parent to name, and records go to the file --result-file named. Call first
+// thing in the child.
 void prepareIsolatedChild(const std::string& resultFile);
-void answerIsolated(const std::string& resultFile, const std::string& text);
-// Said by the work while it runs, so that a child that dies can be told what it was doing
-// (a short text; the last one counts). Does nothing outside an isolated child.
+void answerIsolated(const nlohmann::json& result);
+// Said by the work while it runs. A note tells a death where it came ("when opening the
+// library"); progress keeps a run limited from its latest progress alive. Both do nothing
+// outside an isolated child.
 void noteIsolated(const std::string& what);
+void reportIsolatedProgress(int64_t done);
 // "access violation", "stack overflow", ... for a Windows exception code.
 const char* exceptionName(unsigned long code);

@@ -139,6 +139,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
   return library;
 }
 
+std::string ModuleLibrary::shownPathOf(const std::string& path) { return pathToShow(absolutePath(path)); }
+
 ModuleLibrary::~ModuleLibrary() { closeLibrary(handle); }
 
 std::vector<LibraryModule> ModuleLibrary::listModules() const {

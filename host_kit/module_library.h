@@ -21,6 +21,9 @@ class ModuleLibrary {
   // it is relative: never a library of that name found elsewhere. Null on failure, with the
   // system's own reason (or the missing export) in `error`.
   static std::unique_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
+  // The absolute path a library at `path` would show once loaded (path() below), without
+  // loading it: for a host that loads libraries only in child processes.
+  static std::string shownPathOf(const std::string& path);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;

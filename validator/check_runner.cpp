@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host_kit/isolated_call.h"
+#include "host_kit/module_library.h"
+#include "validator/allocation_probe.h"
 
 namespace {
 
@@ -22,37 +25,30 @@ std::string exactNumber(double value) {
   return text;
 }
 
-// A result crosses from child to parent as its word and a newline, the count of its figures
-// and a line for each ("name value"), then the message.
-std::string encode(const CheckRun& run) {
-  std::string text = std::string(resultWord(run.result)) + "\n" + std::to_string(run.measurements.size()) + "\n";
-  for (const auto& [figure, value] : run.measurements) text += figure + " " + exactNumber(value) + "\n";
-  return text + run.message;
+// A result crosses from child to parent as a record of its word, its figures and its message.
+nlohmann::json encode(const CheckRun& run) {
+  nlohmann::json figures = nlohmann::json::object();
+  for (const auto& [figure, value] : run.measurements) figures[figure] = value;
+  return {{"result", resultWord(run.result)}, {"measurements", figures}, {"message", run.message}};
 }
 
-// The next line of `text` from `at`, which moves past it; false when no newline ends it.
-bool nextLine(const std::string& text, size_t& at, std::string& line) {
-  const size_t newline = text.find('\n', at);
-  if (newline == std::string::npos) return false;
-  line = text.substr(at, newline - at);
-  at = newline + 1;
-  return true;
-}
-
-bool decode(const std::string& text, CheckRun& run) {
-  size_t at = 0;
-  std::string word, line;
-  if (!nextLine(text, at, word) || !nextLine(text, at, line)) return false;
-  const unsigned long figures = std::strtoul(line.c_str(), nullptr, 10);
-  for (unsigned long k = 0; k < figures; ++k) {
-    const size_t space = nextLine(text, at, line) ? line.rfind(' ') : std::string::npos;
-    if (space == std::string::npos) return false;
-    run.measurements[line.substr(0, space)] = std::strtod(line.c_str() + space + 1, nullptr);
+// False for anything but a record a check's child writes: its word must be one a check can end
+// with, and every figure a number.
+bool decode(const nlohmann::json& record, CheckRun& run) {
+  const auto word = record.find("result");
+  const auto figures = record.find("measurements");
+  const auto message = record.find("message");
+  if (word == record.end() || !word->is_string() || figures == record.end() || !figures->is_object() ||
+      message == record.end() || !message->is_string())
+    return false;
+  for (const auto& [figure, value] : figures->items()) {
+    if (!value.is_number()) return false;
+    run.measurements[figure] = value.get<double>();
   }
   for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped, CheckResult::Warning})
-    if (word == resultWord(result)) {
+    if (word->get<std::string>() == resultWord(result)) {
       run.result = result;
-      run.message = text.substr(at);
+      run.message = message->get<std::string>();
       return true;
     }
   return false;
@@ -131,10 +127,38 @@ std::vector<std::string> settingsArguments(const RunSettings& settings) {
   return arguments;
 }
 
-std::string timeoutMessage(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "no result within %.0f s", seconds);
-  return text;
+// The child's whole run. It loads the library itself, so that whatever the library does when
+// it is loaded happens there too, never in the validator's own process.
+nlohmann::json runLoadedInChild(const Check& check, const std::string& libraryPath, int32_t moduleIndex,
+                                uint32_t seed, const RunSettings& settings) {
+  noteIsolated("loading the library");
+  std::string error;
+  std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(libraryPath, error);
+  if (!library) {
+    CheckRun failed = startedRun(check, moduleIndex, seed);
+    failed.message = error;
+    return encode(failed);
+  }
+  AllocationProbe::watchLibrary(library->systemHandle());
+  return encode(runWithStages(check, *library, moduleIndex, seed, settings, noteIsolated));
+}
+
+// How a child that gave no result ended, as a check's message says it.
+std::string deathOf(const IsolatedOutcome& outcome) {
+  char text[96];
+  switch (outcome.ending) {
+    case IsolatedOutcome::Ending::Crashed:
+      if (outcome.exceptionCode == 0) return "killed by " + outcome.death;
+      std::snprintf(text, sizeof text, "ended by exception 0x%08lX (%s)", outcome.exceptionCode,
+                    exceptionName(outcome.exceptionCode));
+      return text;
+    case IsolatedOutcome::Ending::Exited:
+      return "exited with status " + std::to_string(outcome.exitStatus) + " before giving a result";
+    case IsolatedOutcome::Ending::Garbled:
+      return "gave a garbled result (" + outcome.death + ")";
+    default:
+      return outcome.death;  // a hang, or a child that could not be started
+  }
 }
 
 }  // namespace
@@ -144,8 +168,8 @@ CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t module
   return runWithStages(check, library, moduleIndex, seed, settings, nullptr);
 }
 
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
-                          const RunSettings& settings, const Isolation& isolation) {
+CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
+                          const Isolation& isolation) {
   CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
   // On Windows the child is this executable again, told which check to run on which module.
@@ -154,44 +178,19 @@ CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t mo
   for (std::string& argument : settingsArguments(settings)) childArguments.push_back(std::move(argument));
   childArguments.insert(childArguments.end(), {"--run-check", check.name});
   const IsolatedOutcome outcome = runIsolated(
-      [&] { return encode(runWithStages(check, library, moduleIndex, seed, settings, noteIsolated)); },
-      isolation.timeoutSeconds, childArguments);
+      [&] { return runLoadedInChild(check, isolation.libraryPath, moduleIndex, seed, settings); },
+      {isolation.timeoutSeconds, false}, childArguments, {isolation.moduleOutput, nullptr});
   run.seconds = secondsSince(started);
-  switch (outcome.ending) {
-    case IsolatedOutcome::Ending::TimedOut:
-      run.result = CheckResult::Timeout;
-      run.message = withStage(timeoutMessage(isolation.timeoutSeconds), outcome.note);
-      break;
-    case IsolatedOutcome::Ending::Crashed: {
-      run.result = CheckResult::Crashed;
-      char text[96];
-      if (outcome.signal != 0) {
-        run.message = "killed by " + outcome.death;
-      } else if (outcome.exceptionCode != 0) {
-        std::snprintf(text, sizeof text, "ended by exception 0x%08lX (%s)", outcome.exceptionCode,
-                      exceptionName(outcome.exceptionCode));
-        run.message = text;
-      } else if (outcome.death.rfind("exited", 0) == 0) {
-        run.message = "exited with status " + std::to_string(outcome.exitStatus) + " before giving a result";
-      } else {
-        run.message = outcome.death;  // the child could not be started
-      }
-      run.message = withStage(run.message, outcome.note);
-      break;
-    }
-    case IsolatedOutcome::Ending::Returned:
-      if (!decode(outcome.text, run)) {
-        run.result = CheckResult::Crashed;
-        run.message = "exited with status 0 before giving a result";
-      }
-      break;
-  }
+  if (outcome.ending == IsolatedOutcome::Ending::Returned && decode(outcome.result, run)) return judgedDeath(run);
+  run.measurements.clear();
+  run.result = outcome.ending == IsolatedOutcome::Ending::TimedOut ? CheckResult::Timeout : CheckResult::Crashed;
+  run.message = outcome.ending == IsolatedOutcome::Ending::Returned ? "gave a result that is no check's result"
+                                                                     : withStage(deathOf(outcome), outcome.note);
   return judgedDeath(run);
 }
 
-void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
-                     const RunSettings& settings, const std::string& resultFile) {
+void runCheckAsChild(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
+                     const std::string& libraryPath, const std::string& resultFile) {
   prepareIsolatedChild(resultFile);
-  answerIsolated(resultFile, encode(runWithStages(check, library, moduleIndex, seed, settings, noteIsolated)));
+  answerIsolated(runLoadedInChild(check, libraryPath, moduleIndex, seed, settings));
 }
-

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host_kit/isolated_call.h"
 #include "validator/baseline_report.h"
 #include "validator/check.h"
 
@@ -36,21 +37,20 @@ CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t module
                       const RunSettings& settings);
 
 struct Isolation {
-  double timeoutSeconds = 60.0;
-  // How a child names the library to load again (Windows, where the child is this executable
-  // started afresh; a forked child has it loaded already).
+  double timeoutSeconds = 60.0;  // loading the library included
+  // The library the child loads itself: the validator's own process never loads it.
   std::string libraryPath;
+  // Where what the module prints goes, a line at a time (never into a report).
+  ModuleOutput moduleOutput;
 };
 
 // POSIX: a forked child. Windows: this executable started again as `validate LIB --module
 // INDEX --seed N --budget P --tolerance P [--baseline FILE] --run-check NAME --result-file
 // FILE`, which lands in runCheckAsChild.
-CheckRun runCheckIsolated(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
-                          const RunSettings& settings,
+CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
                           const Isolation& isolation);
 
-// The child's side on Windows: runs the check and writes its result to `resultFile`. A crash
-// ends the process with the exception's code, which the parent reports.
-void runCheckAsChild(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
-                     const RunSettings& settings,
-                     const std::string& resultFile);
+// The child's side on Windows: loads the library, runs the check and writes its result to
+// `resultFile`. A crash ends the process with the exception's code, which the parent reports.
+void runCheckAsChild(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
+                     const std::string& libraryPath, const std::string& resultFile);

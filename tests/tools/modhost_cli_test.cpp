@@ -179,7 +179,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", crashing, "-i", "sine:3", "-o", "old.wav", "--plot", "new.svg", "--seconds", "3"}, 1,
        "the render ended with signal 11 (Segmentation fault): the module crashed", crashes},
       {{"info", odd}, 1, "the library crashed while describing itself: signal 11", crashes + " ODD_LIBRARY=crash"},
-      {{"info", odd, "--timeout", "0.5"}, 1, "the library hung while describing itself: no answer within 0.5 s",
+      {{"info", odd, "--timeout", "0.5"}, 1, "the library hung while describing itself: no result within 0.5 s",
        "ODD_LIBRARY=hang"},
       {{"validate", odd}, 1, "getModuleProperties crashed: signal 11", crashes + " ODD_LIBRARY=crash"},
       {{"validate", odd, "--timeout", "0.5"}, 1, "getModuleProperties hung", "ODD_LIBRARY=hang"},

@@ -11,9 +11,11 @@
 
 #include "host_interface/pin_description.h"
 #include "host_kit/module_instance.h"
+#include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
 #include "host_kit/routine_timing.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 
 namespace {
@@ -24,6 +26,8 @@ struct BenchOptions {
   int32_t blockSamples = 1024;
   double rateHz = 48000.0;
   int32_t offsetBytes = 0;  // past a 64-byte boundary, for every buffer
+  double timeoutSeconds = 60.0;
+  std::string resultFile;  // the child's side on Windows
 };
 
 // Rounds long enough that a scheduler tick or two hardly shows in any of them, after a warm-up
@@ -35,21 +39,35 @@ constexpr TimingPlan benchPlan{0.04, 9, 0.02};
 constexpr uint64_t largestBufferBytes = uint64_t{1} << 30;
 constexpr size_t lineFloats = 64 / sizeof(float);
 
-int runBench(const BenchOptions& options) {
-  // One stride per pin, each a cache line longer than its block (see the layout below).
-  const uint64_t strideFloats = static_cast<uint64_t>(options.blockSamples) + lineFloats;
-  const uint64_t bufferBytes = strideFloats * sizeof(float) * (static_cast<uint64_t>(options.inputs) + 1);
-  if (bufferBytes > largestBufferBytes) {
-    std::fprintf(stderr, "modhost: --inputs %d with --block %d needs %llu bytes of buffers, more than the %llu allowed\n",
-                 options.inputs, options.blockSamples, static_cast<unsigned long long>(bufferBytes),
-                 static_cast<unsigned long long>(largestBufferBytes));
-    return 2;
-  }
+// One stride per pin, each a cache line longer than its block (see the layout below).
+uint64_t strideFloatsFor(const BenchOptions& options) {
+  return static_cast<uint64_t>(options.blockSamples) + lineFloats;
+}
+uint64_t bufferBytesFor(const BenchOptions& options) {
+  return strideFloatsFor(options) * sizeof(float) * (static_cast<uint64_t>(options.inputs) + 1);
+}
+
+// What a bench run says, and its exit code: measured in a child, printed by the parent.
+nlohmann::json benchResult(int exitCode, const std::string& out, const std::string& err) {
+  return {{"exitCode", exitCode}, {"out", out}, {"err", err}};
+}
+
+template <typename... Values>
+std::string formatted(const char* format, Values... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// The child's whole run: the library is loaded here, never in modhost's own process.
+nlohmann::json measureInChild(const BenchOptions& options) {
+  const uint64_t strideFloats = strideFloatsFor(options);
+  const uint64_t bufferBytes = bufferBytesFor(options);
+  noteIsolated("loading the library");
   std::string error;
   auto library = ModuleLibrary::load(options.path, error);
   if (!library) {
-    std::fprintf(stderr, "modhost: %s\n", error.c_str());
-    return 2;
+    return benchResult(2, "", formatted("%s", error.c_str()));
   }
   // The smallest host that lets an instance run: one output buffer and one buffer per input
   // pin, fixed clocks. The loop calls the followed routine itself, with nothing around it.
@@ -67,9 +85,8 @@ int runBench(const BenchOptions& options) {
   try {
     arena.resize(stride * static_cast<size_t>(host.pinCount) + 2 * lineFloats);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "modhost: cannot allocate %llu bytes of buffers for --inputs %d with --block %d\n",
-                 static_cast<unsigned long long>(bufferBytes), options.inputs, options.blockSamples);
-    return 1;
+    return benchResult(1, "", formatted("cannot allocate %llu bytes of buffers for --inputs %d with --block %d",
+                 static_cast<unsigned long long>(bufferBytes), options.inputs, options.blockSamples));
   }
   const auto address = reinterpret_cast<uintptr_t>(arena.data());
   float* const firstBuffer = arena.data() + (lineFloats - address % 64 / sizeof(float)) % lineFloats +
@@ -88,13 +105,11 @@ int runBench(const BenchOptions& options) {
 
   ModuleInstance instance(library->makeModule, host);
   if (!instance.created()) {
-    std::fprintf(stderr, "modhost: %s made no module at index 0\n", options.path.c_str());
-    return 1;
+    return benchResult(1, "", formatted("%s made no module at index 0", options.path.c_str()));
   }
   const auto& described = instance.descriptions();
   if (described.empty() || described[0].record.variable == nullptr) {
-    std::fprintf(stderr, "modhost: module 0 of %s describes no output pin 0\n", options.path.c_str());
-    return 1;
+    return benchResult(1, "", formatted("module 0 of %s describes no output pin 0", options.path.c_str()));
   }
   instance.nameBuffers(layOutPinsForCount(described, host.pinCount), host.pinBuffer);
   instance.open(static_cast<float>(options.rateHz), options.blockSamples);
@@ -103,21 +118,49 @@ int runBench(const BenchOptions& options) {
   const auto timing = timeFollowedRoutine(host, instance.block()->object, options.blockSamples, benchPlan);
   instance.close();
   if (!timing) {
-    std::fprintf(stderr, "modhost: module 0 of %s gives no process routine\n", options.path.c_str());
-    return 1;
+    return benchResult(1, "", formatted("module 0 of %s gives no process routine", options.path.c_str()));
   }
 
   // The median round leads: what a run of the module typically meets. The best round follows,
   // the figure the validator's performance checks report.
   const double budgetNsPerSample = 1e9 / options.rateHz;
-  std::printf("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
+  return benchResult(0, formatted("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
               "%.4f%% of the real-time budget; best round %.3f ns per sample, %.1f ns per call "
               "(buffers %d bytes past a 64-byte boundary)\n",
               options.path.c_str(), options.inputs, options.blockSamples, options.rateHz,
               timing->medianNanosecondsPerSample(), timing->medianNanosecondsPerCall,
               100.0 * timing->medianNanosecondsPerSample() / budgetNsPerSample, timing->bestNanosecondsPerSample(),
-              timing->bestNanosecondsPerCall, options.offsetBytes);
-  return 0;
+              timing->bestNanosecondsPerCall, options.offsetBytes), "");
+}
+
+int runBench(const BenchOptions& options) {
+  const uint64_t bufferBytes = bufferBytesFor(options);
+  if (bufferBytes > largestBufferBytes) {
+    std::fprintf(stderr, "modhost: --inputs %d with --block %d needs %llu bytes of buffers, more than the %llu allowed\n",
+                 options.inputs, options.blockSamples, static_cast<unsigned long long>(bufferBytes),
+                 static_cast<unsigned long long>(largestBufferBytes));
+    return 2;
+  }
+  // On Windows the child is modhost.exe again, with this command line.
+  const std::vector<std::string> childArguments = {
+      "bench", options.path, "--inputs", std::to_string(options.inputs), "--block", std::to_string(options.blockSamples),
+      "--rate", formatted("%.17g", options.rateHz), "--offset", std::to_string(options.offsetBytes),
+      "--timeout", formatted("%.17g", options.timeoutSeconds)};
+  const IsolatedOutcome outcome = runIsolated([&] { return measureInChild(options); }, {options.timeoutSeconds, false},
+                                              childArguments, {sayModuleOutput, nullptr});
+  if (outcome.ending != IsolatedOutcome::Ending::Returned) {
+    std::fprintf(stderr, "%s\n", endingMessage("the bench run", outcome).c_str());
+    return 1;
+  }
+  const nlohmann::json& record = outcome.result;
+  if (!record.contains("exitCode") || !record["exitCode"].is_number_integer() || !record.contains("out") ||
+      !record["out"].is_string() || !record.contains("err") || !record["err"].is_string()) {
+    std::fprintf(stderr, "modhost: the bench run's child gave a record that is no bench result\n");
+    return 1;
+  }
+  std::fputs(record["out"].get<std::string>().c_str(), stdout);
+  if (!record["err"].get<std::string>().empty()) std::fprintf(stderr, "modhost: %s\n", record["err"].get<std::string>().c_str());
+  return record["exitCode"].get<int>();
 }
 
 }  // namespace
@@ -142,5 +185,17 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::Validator([](std::string& text) { return std::atoi(text.c_str()) % 4 == 0 ? "" : "not a multiple of 4"; },
                              "MULTIPLE OF 4"))
       ->capture_default_str();
-  command->callback([options, &exitCode] { exitCode = runBench(*options); });
+  command->add_option("--timeout", options->timeoutSeconds, "seconds the run may take, loading included")
+      ->check(numberBetween(0.001, 1e6))
+      ->option_text("SECONDS (default 60)");
+  command->add_option("--result-file", options->resultFile)->group("");  // the child's side on Windows
+  command->callback([options, &exitCode] {
+    if (!options->resultFile.empty()) {
+      prepareIsolatedChild(options->resultFile);
+      answerIsolated(measureInChild(*options));
+      exitCode = 0;
+      return;
+    }
+    exitCode = runBench(*options);
+  });
 }

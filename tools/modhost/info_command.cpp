@@ -3,14 +3,14 @@
 // hangs while describing itself is a reported result, not modhost's end.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
-#include "multiplier/expectations/kernel_paths_expected.h"
-#include "multiplier/expectations/multiplier_profile.h"
 #include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
 
@@ -47,28 +47,27 @@ std::string pinsOf(const ModuleLibrary& library, int32_t moduleIndex) {
 }
 
 // What info prints, and how it ends: the exit code, the standard output and the one line for
-// standard error.
+// standard error. It crosses back from the child as a record.
 struct InfoResult {
   int exitCode = 0;
   std::string out, err;
 
-  std::string encoded() const { return std::to_string(exitCode) + '\n' + err + '\n' + out; }
-  static InfoResult decoded(const std::string& text) {
-    InfoResult result;
-    const size_t first = text.find('\n');
-    const size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
-    if (second == std::string::npos) return {1, "", "the library's description came back garbled"};
-    result.exitCode = std::atoi(text.substr(0, first).c_str());
-    result.err = text.substr(first + 1, second - first - 1);
-    result.out = text.substr(second + 1);
-    return result;
+  nlohmann::json encoded() const { return {{"exitCode", exitCode}, {"out", out}, {"err", err}}; }
+  static std::optional<InfoResult> decoded(const nlohmann::json& record) {
+    const auto code = record.find("exitCode"), out = record.find("out"), err = record.find("err");
+    if (code == record.end() || !code->is_number_integer() || out == record.end() || !out->is_string() ||
+        err == record.end() || !err->is_string())
+      return std::nullopt;
+    return InfoResult{code->get<int>(), out->get<std::string>(), err->get<std::string>()};
   }
 };
 
 InfoResult describeLibrary(const std::string& path) {
+  noteIsolated("loading the library");
   std::string error;
   auto library = ModuleLibrary::load(path, error);
   if (!library) return {2, "", error};
+  noteIsolated("describing itself");
   const std::vector<LibraryModule> modules = library->listModules();
   if (modules.empty()) return {1, "", path + " describes no module at index 0"};
   InfoResult result;
@@ -83,8 +82,6 @@ InfoResult describeLibrary(const std::string& path) {
     result.out += "  identifier   " + textOr(properties.identifier, "(none)") + "\n";
     result.out += "  description  " + textOr(properties.description, "(none)") + "\n";
     result.out += formatted("  interface    %d\n", properties.interfaceVersion);
-    if (properties.label != nullptr && std::string(properties.label) == multiplierLabel)
-      result.out += formatted("  kernel       %s (the path the multiplier runs on this CPU)\n", expectedChosenPath());
     result.out += pinsOf(*library, module.index);
   }
   return result;
@@ -106,19 +103,24 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
   command->callback([path, timeoutSeconds, resultFile, &exitCode] {
     if (!resultFile->empty()) {
       prepareIsolatedChild(*resultFile);
-      answerIsolated(*resultFile, describeLibrary(*path).encoded());
+      answerIsolated(describeLibrary(*path).encoded());
       exitCode = 0;
       return;
     }
-    const IsolatedOutcome outcome =
-        runIsolated([&] { return describeLibrary(*path).encoded(); }, *timeoutSeconds, {"info", *path});
-    InfoResult result = outcome.ending == IsolatedOutcome::Ending::Returned
-                            ? InfoResult::decoded(outcome.text)
-                            : InfoResult{1, "", printableText(*path, 4096) + ": the library " +
-                                                    (outcome.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed") +
-                                                    " while describing itself: " + outcome.death};
-    std::fputs(result.out.c_str(), stdout);
-    if (!result.err.empty()) std::fprintf(stderr, "modhost: %s\n", result.err.c_str());
-    exitCode = result.exitCode;
+    const IsolatedOutcome outcome = runIsolated([&] { return describeLibrary(*path).encoded(); },
+                                                {*timeoutSeconds, false}, {"info", *path}, {sayModuleOutput, nullptr});
+    std::optional<InfoResult> result;
+    if (outcome.ending == IsolatedOutcome::Ending::Returned) {
+      result = InfoResult::decoded(outcome.result);
+      if (!result) result = InfoResult{1, "", "the library's description came back garbled"};
+    } else {
+      const bool loading = outcome.note == "loading the library";
+      result = InfoResult{1, "", printableText(ModuleLibrary::shownPathOf(*path), 4096) + ": the library " +
+                                     endingVerb(outcome.ending) + (loading ? " while loading: " : " while describing itself: ") +
+                                     outcome.death};
+    }
+    std::fputs(result->out.c_str(), stdout);
+    if (!result->err.empty()) std::fprintf(stderr, "modhost: %s\n", result->err.c_str());
+    exitCode = result->exitCode;
   });
 }

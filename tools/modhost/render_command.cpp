@@ -28,5 +28,9 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str()
       ->check(wholeBetween(0, INT32_MAX));
   command->add_flag("-q,--quiet", request->quiet, "print errors only");
+  command->add_option("--timeout", request->timeoutSeconds,
+                      "seconds the render may go without progress before it counts as hung")
+      ->check(numberBetween(0.001, 1e6))
+      ->option_text("SECONDS (default 60)");
   command->callback([request, &exitCode] { exitCode = runRender(*request); });
 }

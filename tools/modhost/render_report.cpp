@@ -1,8 +1,18 @@
 #include "tools/modhost/render_report.h"
 
 #include <cinttypes>
+#include <cstdio>
+
+#include "tools/modhost/printable_text.h"
 
 namespace {
+
+template <typename... Values>
+std::string formatted(const char* format, Values... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
 
 std::string secondsText(int64_t clock, double sampleRateHz, const char* format = "%.4f s") {
   char text[32];
@@ -24,12 +34,13 @@ std::string RenderReport::pinLabel(int32_t position) const {
   return "pin " + std::to_string(position);
 }
 
-void RenderReport::printTimeline(std::FILE* out) const {
-  std::fprintf(out, "timeline (sample clock at %.0f Hz, blocks of %d samples):\n", settings.sampleRateHz,
+std::string RenderReport::timelineText() const {
+  std::string out;
+  out += formatted("timeline (sample clock at %.0f Hz, blocks of %d samples):\n", settings.sampleRateHz,
                settings.blockSizeSamples);
   const auto& events = rendering.timeline.events();
   auto line = [&](int64_t clock, const std::string& text) {
-    std::fprintf(out, "  %10" PRId64 "  %11s  %s\n", clock, secondsText(clock, settings.sampleRateHz).c_str(),
+    out += formatted("  %10" PRId64 "  %11s  %s\n", clock, secondsText(clock, settings.sampleRateHz).c_str(),
                  text.c_str());
   };
   for (size_t i = 0; i < events.size(); ++i) {
@@ -66,19 +77,21 @@ void RenderReport::printTimeline(std::FILE* out) const {
       }
     }
   }
+  return out;
 }
 
-void RenderReport::printSummary(std::FILE* out) const {
+std::string RenderReport::summaryText() const {
+  std::string out;
   const double rate = settings.sampleRateHz;
   const Timeline& timeline = rendering.timeline;
-  std::fprintf(out, "summary:\n");
+  out += formatted("summary:\n");
   for (size_t o = 0; o < rendering.outputPositions.size(); ++o) {
     const int32_t position = rendering.outputPositions[o];
     std::string text;
     for (const ClockSpan& span : timeline.reportedStatus(position, settings.samples))
       text += (text.empty() ? "" : ", ") + streamStatusName(span.status) + " " +
               secondsText(span.from, rate, "%.3f") + "-" + secondsText(span.to, rate, "%.3f s");
-    std::fprintf(out, "  %s %s: %s\n", pinLabel(position).c_str(), rendering.outputNames[o].c_str(),
+    out += formatted("  %s %s: %s\n", pinLabel(position).c_str(), printableText(rendering.outputNames[o], 64).c_str(),
                  text.empty() ? "no status reported" : text.c_str());
   }
   const int64_t idled = timeline.samplesIdled();
@@ -87,8 +100,9 @@ void RenderReport::printSummary(std::FILE* out) const {
     spans += (spans.empty() ? " (" : ", ") + secondsText(span.from, rate, "%.3f") + "-" +
              secondsText(span.to, rate, "%.3f s");
   if (!spans.empty()) spans += ")";
-  std::fprintf(out, "  idle: %" PRId64 " samples, %s%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
+  out += formatted("  idle: %" PRId64 " samples, %s%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
                spans.c_str());
-  std::fprintf(out, "  process calls: %" PRId64 " made, %" PRId64 " skipped\n",
+  out += formatted("  process calls: %" PRId64 " made, %" PRId64 " skipped\n",
                timeline.count(TimelineKind::ProcessCall), timeline.count(TimelineKind::ProcessSkipped));
+  return out;
 }

@@ -2,7 +2,6 @@
 // and a summary of the output's status, the idle time and the calls skipped.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,6 @@ struct RenderReport {
 
   // "input 2", "output", ... for a host position.
   std::string pinLabel(int32_t position) const;
-  void printTimeline(std::FILE* out) const;
-  void printSummary(std::FILE* out) const;
+  std::string timelineText() const;
+  std::string summaryText() const;
 };

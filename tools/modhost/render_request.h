@@ -16,6 +16,7 @@ struct RenderRequest {
   std::optional<double> seconds;  // else as long as the longest file, else 2
   int32_t moduleIndex = 0;
   bool quiet = false;  // errors only
+  double timeoutSeconds = 60.0;  // without progress, before the render counts as hung
 };
 
 // Runs a render; the process exit code (0, 1 runtime error, 2 usage or load error). Every

@@ -2,10 +2,14 @@
 // reads the sources as they play, renders block by block in a guarded child (writing the WAV
 // and gathering the plot as it goes), then puts the outputs in place and prints the report.
 // Nothing here holds more than a block of samples, so an hour renders in what a second takes.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,7 +17,8 @@
 
 #include "reference_host/render.h"
 #include "reference_host/signal_source.h"
-#include "tools/modhost/guarded_run.h"
+#include "host_kit/isolated_call.h"
+#include "tools/modhost/module_output.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
 #include "tools/modhost/render_report.h"
@@ -92,13 +97,12 @@ struct SourceFiles {
   }
 };
 
-// Where each block goes: the WAV, and the envelopes the plot is drawn from.
 // Where each block goes: the WAV, and the envelopes the plot is drawn from. Both are set up at
 // the first block, when the number of outputs is known.
 class RenderedOutput : public RenderSink {
  public:
-  RenderedOutput(OutputFiles& files, size_t wavOutput, const RenderSettings& settings, bool plotted)
-      : files(files), wavOutput(wavOutput), settings(settings), plotted(plotted) {}
+  RenderedOutput(int wavDescriptor, const std::string& wavPath, const RenderSettings& settings, bool plotted)
+      : wavDescriptor(wavDescriptor), wavPath(wavPath), settings(settings), plotted(plotted) {}
 
   bool block(int64_t clock, int32_t count, const std::vector<const float*>& inputs, const std::vector<const float*>& outputs,
              std::string& error) override {
@@ -117,12 +121,12 @@ class RenderedOutput : public RenderSink {
       inputEnvelopes.assign(inputs, SampleEnvelope(settings.samples, plotColumns));
       outputEnvelopes.assign(outputs, SampleEnvelope(settings.samples, plotColumns));
     }
-    return wav.open(files.descriptor(wavOutput), files.path(wavOutput), static_cast<int32_t>(outputs),
+    return wav.open(wavDescriptor, wavPath, static_cast<int32_t>(outputs),
                     static_cast<int32_t>(settings.sampleRateHz), settings.samples, error);
   }
 
-  OutputFiles& files;
-  size_t wavOutput;
+  int wavDescriptor;
+  const std::string& wavPath;
   const RenderSettings& settings;
   bool plotted;
 };
@@ -166,7 +170,8 @@ Plot plotOf(const Rendering& rendering, const RenderedOutput& rendered, const Re
   return plot;
 }
 
-// "rendering 12.5 of 3600 s" on a terminal, at most a few times a second.
+// "rendering 12.5 of 3600 s" on a terminal, at most a few times a second, from the child's
+// progress records.
 std::function<void(int64_t)> progressLine(const RenderRequest& request, const RenderSettings& settings) {
   const double seconds = static_cast<double>(settings.samples) / settings.sampleRateHz;
   if (request.quiet || seconds <= progressAfterSeconds || !isatty(STDERR_FILENO)) return nullptr;
@@ -182,37 +187,128 @@ std::function<void(int64_t)> progressLine(const RenderRequest& request, const Re
   };
 }
 
-// The part that runs module code: render, write the WAV and the plot, print the report.
-int renderAndWrite(const RenderRequest& request, const ModuleLibrary& library, std::vector<InputSignal>& signals,
-                   RenderSettings settings, OutputFiles& outputs, size_t wavOutput, std::optional<size_t> plotOutput) {
-  std::string error;
-  RenderedOutput rendered(outputs, wavOutput, settings, plotOutput.has_value());
-  Rendering rendering;
-  settings.progress = progressLine(request, settings);
-  if (!render(library, signals, settings, rendered, rendering, error)) return fail(1, error);
-  if (!rendered.wav.close(error)) return fail(1, error);
+// The child's progress, sent now and then: often enough for the watchdog and the progress
+// line, seldom enough to cost nothing.
+std::function<void(int64_t)> progressRecords(const RenderSettings& settings) {
+  auto sent = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [samples = settings.samples, sent](int64_t clock) {
+    const auto now = std::chrono::steady_clock::now();
+    if (clock < samples && now - *sent < std::chrono::milliseconds(50)) return;
+    *sent = now;
+    reportIsolatedProgress(clock);
+  };
+}
 
+bool writeAllTo(int fd, const std::string& text) {
+  for (size_t sent = 0; sent < text.size();) {
+    const ssize_t n = write(fd, text.data() + sent, text.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t bytesIn(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+// The child's work: load the library, render, write the WAV and the plot, and say in its record
+// what it wrote. The report is the parent's to print, once it has seen the record.
+nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSignal>& signals,
+                              RenderSettings settings, const std::vector<int>& descriptors, OutputFiles& outputs,
+                              size_t wavOutput, std::optional<size_t> plotOutput) {
+  const auto failed = [](int code, const std::string& error) { return nlohmann::json{{"exitCode", code}, {"error", error}}; };
+  noteIsolated("loading the library");
+  std::string error;
+  auto library = ModuleLibrary::load(request.libraryPath, error);
+  if (!library) return failed(2, error);
+  noteIsolated("rendering");
+  RenderedOutput rendered(descriptors[wavOutput], outputs.path(wavOutput), settings, plotOutput.has_value());
+  Rendering rendering;
+  settings.progress = progressRecords(settings);
+  if (!render(*library, signals, settings, rendered, rendering, error)) return failed(1, error);
+  if (!rendered.wav.close(error)) return failed(1, error);
+
+  nlohmann::json written = {{"exitCode", 0}, {"wavBytes", bytesIn(descriptors[wavOutput])},
+                            {"frames", settings.samples}, {"channels", rendering.outputPositions.size()},
+                            {"rf64", rendered.wav.isRf64()}};
   if (plotOutput) {
     std::string moduleLabel = "module " + std::to_string(request.moduleIndex);
-    for (const LibraryModule& module : library.listModules())
+    for (const LibraryModule& module : library->listModules())
       if (module.index == request.moduleIndex && module.properties.label != nullptr)
         moduleLabel = printableText(module.properties.label, 64);
-    if (!outputs.write(*plotOutput, plotSvg(plotOf(rendering, rendered, settings, request, moduleLabel)), error))
-      return fail(1, error);
+    const std::string svg = plotSvg(plotOf(rendering, rendered, settings, request, moduleLabel));
+    if (!writeAllTo(descriptors[*plotOutput], svg)) return failed(1, "cannot write " + outputs.path(*plotOutput));
+    written["plotBytes"] = static_cast<int64_t>(svg.size());
   }
-  if (!request.quiet) {
-    // A WAV on standard output leaves the report to standard error.
-    std::FILE* report = request.outputPath == "-" || request.plotPath == "-" ? stderr : stdout;
-    RenderReport summary{rendering, settings};
-    summary.printTimeline(report);
-    summary.printSummary(report);
-    std::fprintf(report, "%s: %zu channel%s, %lld samples at %d Hz, 32-bit float %s\n", request.outputPath.c_str(),
-                 rendering.outputPositions.size(), rendering.outputPositions.size() == 1 ? "" : "s",
-                 static_cast<long long>(settings.samples), static_cast<int>(settings.sampleRateHz),
-                 rendered.wav.isRf64() ? "RF64" : "WAV");
-  }
-  return 0;
+  RenderReport summary{rendering, settings};
+  written["report"] = summary.timelineText() + summary.summaryText();
+  return written;
 }
+
+// The record is what the render did; nothing the child did counts without it.
+bool believable(const nlohmann::json& record, std::string& why) {
+  const auto code = record.find("exitCode");
+  if (code == record.end() || !code->is_number_integer()) {
+    why = "a record without an exit code";
+    return false;
+  }
+  if (code->get<int>() != 0) {
+    const auto error = record.find("error");
+    if (error == record.end() || !error->is_string()) {
+      why = "a failure without its reason";
+      return false;
+    }
+    return true;
+  }
+  for (const char* field : {"wavBytes", "frames", "channels"})
+    if (!record.contains(field) || !record[field].is_number_integer()) {
+      why = std::string("a record without ") + field;
+      return false;
+    }
+  if (!record.contains("report") || !record["report"].is_string() || !record.contains("rf64") ||
+      !record["rf64"].is_boolean()) {
+    why = "a record without its report";
+    return false;
+  }
+  return true;
+}
+
+// What the child says it wrote must be what the files hold.
+bool sameAsWritten(int fd, const nlohmann::json& record, const char* field, std::string& why) {
+  if (!record.contains(field)) return true;
+  const int64_t said = record[field].get<int64_t>(), held = bytesIn(fd);
+  if (held < 0 || said == held) return true;  // a stream cannot say how much it holds
+  why = "the render said it wrote " + std::to_string(said) + " bytes, but " + std::to_string(held) + " are there";
+  return false;
+}
+
+// While the child runs, a signal that ends modhost ends the child too and removes every
+// temporary first.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    struct sigaction handler {};
+    handler.sa_handler = end;
+    sigemptyset(&handler.sa_mask);
+    for (size_t i = 0; i < std::size(signals); ++i) sigaction(signals[i], &handler, &previous[i]);
+  }
+  ~EndingSignals() {
+    for (size_t i = 0; i < std::size(signals); ++i) sigaction(signals[i], &previous[i], nullptr);
+  }
+
+ private:
+  static void end(int signal) {
+    stopIsolatedChildFromSignal();
+    OutputFiles::discardFromSignal();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction previous[std::size(signals)];
+};
 
 }  // namespace
 
@@ -237,9 +333,6 @@ int runRender(const RenderRequest& request) {
   }
   if (request.sources.empty()) warn(request, "no -i given: every input plays its default value");
 
-  auto library = ModuleLibrary::load(request.libraryPath, error);
-  if (!library) return fail(2, error);
-
   SourceFiles files;
   if (!files.probeAll(parsedSources, request, error)) return fail(1, error);
   RenderSettings settings;
@@ -256,17 +349,44 @@ int runRender(const RenderRequest& request) {
       return fail(1, error);
 
   if (!outputs.open(error)) return fail(1, error);
-  const GuardedEnding ending =
-      runGuarded("the render", [&] { return renderAndWrite(request, *library, signals, settings, outputs, wavOutput, plotOutput); });
-  if (ending.died) {
-    std::fprintf(stderr, "%s\n", deathMessage("the render", ending.death).c_str());
+  // The child's standard streams are the module's: an output on one of them is written through
+  // a descriptor of its own.
+  std::vector<int> descriptors;
+  const size_t outputCount = plotOutput ? 2 : 1;
+  for (size_t k = 0; k < outputCount; ++k)
+    descriptors.push_back(outputs.descriptor(k) > 2 ? outputs.descriptor(k) : dup(outputs.descriptor(k)));
+  IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
+  const EndingSignals endingSignals;
+  const IsolatedOutcome outcome = runIsolated(
+      [&] { return renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput); },
+      {request.timeoutSeconds, true}, {}, hooks);
+  for (size_t k = 0; k < descriptors.size(); ++k)
+    if (descriptors[k] != outputs.descriptor(k)) close(descriptors[k]);
+  if (outcome.ending != IsolatedOutcome::Ending::Returned) {
+    std::fprintf(stderr, "%s\n", endingMessage("the render", outcome).c_str());
     return 1;
   }
-  if (ending.exitCode != 0) return ending.exitCode;
+  const nlohmann::json& record = outcome.result;
+  std::string why;
+  if (!believable(record, why)) return fail(1, "the render's child gave " + why);
+  if (const int code = record["exitCode"].get<int>(); code != 0) return fail(code, record["error"].get<std::string>());
+  if (!sameAsWritten(outputs.descriptor(wavOutput), record, "wavBytes", why) ||
+      (plotOutput && !sameAsWritten(outputs.descriptor(*plotOutput), record, "plotBytes", why)))
+    return fail(1, why);
   if (!outputs.commit(error)) return fail(1, error);
-  if (!request.quiet && request.outputPath != "-" && request.plotPath != "-") {
-    std::printf("wrote %s\n", request.outputPath.c_str());
-    if (plotOutput) std::printf("wrote %s\n", request.plotPath.c_str());
+  if (!request.quiet) {
+    // A WAV on standard output leaves the report to standard error.
+    std::FILE* report = request.outputPath == "-" || request.plotPath == "-" ? stderr : stdout;
+    std::fputs(record["report"].get<std::string>().c_str(), report);
+    const int64_t channels = record["channels"].get<int64_t>();
+    std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n", request.outputPath.c_str(),
+                 static_cast<long long>(channels), channels == 1 ? "" : "s",
+                 static_cast<long long>(record["frames"].get<int64_t>()), static_cast<int>(settings.sampleRateHz),
+                 record["rf64"].get<bool>() ? "RF64" : "WAV");
+    if (request.outputPath != "-" && request.plotPath != "-") {
+      std::printf("wrote %s\n", request.outputPath.c_str());
+      if (plotOutput) std::printf("wrote %s\n", request.plotPath.c_str());
+    }
   }
   return 0;
 }

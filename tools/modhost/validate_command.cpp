@@ -14,6 +14,7 @@
 #include "host_kit/module_library.h"
 #include "multiplier/expectations/multiplier_profile.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
@@ -116,37 +117,47 @@ int validate(const ValidateOptions& options) {
   if (!options.baselineFile.empty() && !readBaseline(options.baselineFile, baseline, error)) return fail(error);
   const RunSettings settings{options.limits, options.baselineFile.empty() ? nullptr : &baseline,
                              options.baselineFile};
-  auto library = ModuleLibrary::load(options.library, error);
-  if (!library) return fail(error);
-  AllocationProbe::watchLibrary(library->systemHandle());
+  const std::string shownPath = printableText(ModuleLibrary::shownPathOf(options.library), 4096);
 
-  // The labels decide which profile's checks run; reading them is the library's first code to
-  // run for the validator, so it runs isolated like every check.
-  const auto readModules = [&] { return encodeSelection(selectModules(*library, options.allModules, options.module)); };
-  if (options.readLabel) {  // the child's side on Windows
-    prepareIsolatedChild(options.resultFile);
-    answerIsolated(options.resultFile, readModules());
+  // The labels decide which profile's checks run. Reading them is the library's first code to
+  // run for the validator, loading included, so it runs in a child like every check; the
+  // validator's own process never loads the library (but with --in-process, for a debugger).
+  const auto readModules = [&]() -> nlohmann::json {
+    noteIsolated("loading the library");
+    std::string loadError;
+    const auto library = ModuleLibrary::load(options.library, loadError);
+    if (!library) return {{"error", loadError}};
+    noteIsolated("reading the modules' properties");
+    return encodeSelection(selectModules(*library, options.allModules, options.module));
+  };
+  if (!options.resultFile.empty()) prepareIsolatedChild(options.resultFile);  // a child on Windows
+  if (options.readLabel) {
+    answerIsolated(readModules());
     return 0;
   }
   // A child running one check is isolated already.
   IsolatedOutcome labelled;
-  if (!options.runCheck.empty()) {
-    labelled.text = readModules();
+  if (!options.runCheck.empty() || options.inProcess) {
+    labelled.result = readModules();
   } else {
     std::vector<std::string> childArguments = {"validate", options.library, "--read-label"};
     if (options.allModules)
       childArguments.push_back("--all-modules");
     else
       childArguments.insert(childArguments.end(), {"--module", std::to_string(options.module)});
-    labelled = runIsolated(readModules, options.timeoutSeconds, childArguments);
+    labelled = runIsolated(readModules, {options.timeoutSeconds, false}, childArguments, {sayModuleOutput, nullptr});
   }
   if (labelled.ending != IsolatedOutcome::Ending::Returned) {
-    std::fprintf(stderr, "modhost: %s: getModuleProperties %s: %s\n", printableText(library->path(), 4096).c_str(),
-                 labelled.ending == IsolatedOutcome::Ending::TimedOut ? "hung" : "crashed", labelled.death.c_str());
+    const bool loading = labelled.note == "loading the library";
+    std::fprintf(stderr, "modhost: %s: %s %s: %s\n", shownPath.c_str(),
+                 loading ? "loading the library" : "getModuleProperties", endingVerb(labelled.ending),
+                 labelled.death.c_str());
     return 1;
   }
+  if (labelled.result.contains("error") && labelled.result["error"].is_string())
+    return fail(labelled.result["error"].get<std::string>());
   ModuleSelection selection;
-  if (!decodeSelection(labelled.text, selection)) return fail("the modules read in a child process came back garbled");
+  if (!decodeSelection(labelled.result, selection)) return fail("the modules read in a child process came back garbled");
   if (options.moduleGiven && options.runCheck.empty() && !selection.modules.front().described)
     return fail("--module " + std::to_string(options.module) + ": " + describedRange(selection.listed));
   // One section per module, each with the checks its label calls for.
@@ -161,7 +172,7 @@ int validate(const ValidateOptions& options) {
   if (!options.runCheck.empty()) {
     for (const Check& check : sections.front().checks)
       if (check.name == options.runCheck) {
-        runCheckAsChild(check, *library, options.module, options.seed, settings, options.resultFile);
+        runCheckAsChild(check, options.module, options.seed, settings, options.library, options.resultFile);
         return 0;
       }
     return fail("no check named " + options.runCheck);
@@ -200,7 +211,6 @@ int validate(const ValidateOptions& options) {
   if (reports && !outputs.open(error)) return fail(error);
   SayingOnStandardError saying(options.jsonFile == "-" || options.junitFile == "-");
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-  const std::string shownPath = printableText(library->path(), 4096);
   const ValidatedModule& first = sections.front().module;
   if (options.allModules)
     std::printf("validating %s: %zu module%s\n", shownPath.c_str(), sections.size(), sections.size() == 1 ? "" : "s");
@@ -210,7 +220,11 @@ int validate(const ValidateOptions& options) {
     std::printf("validating %s: %s\n", shownPath.c_str(),
                 first.described ? printableText(first.label).c_str() : "(module 0 not described)");
   std::printf("seed %u\n", static_cast<unsigned>(seed));
-  const Isolation isolation{options.timeoutSeconds, options.library};
+  const Isolation isolation{options.timeoutSeconds, options.library, sayModuleOutput};
+  // Only a run the user asked to keep in this process loads the library here.
+  std::unique_ptr<ModuleLibrary> library;
+  if (options.inProcess && !(library = ModuleLibrary::load(options.library, error))) return fail(error);
+  if (library) AllocationProbe::watchLibrary(library->systemHandle());
   std::vector<CheckRun> runs;
   std::vector<ReportedModule> reported;
   ValidationTotals totals;
@@ -224,7 +238,7 @@ int validate(const ValidateOptions& options) {
       for (size_t k : section.chosen) {
         const Check& check = section.checks[k];
         CheckRun run = options.inProcess ? runCheckHere(check, *library, index, roundSeed, settings)
-                                         : runCheckIsolated(check, *library, index, roundSeed, settings, isolation);
+                                         : runCheckIsolated(check, index, roundSeed, settings, isolation);
         printRun(run, options.repeat > 1);
         totals.add(run);
         moduleTotals.add(run);
@@ -236,11 +250,11 @@ int validate(const ValidateOptions& options) {
   printTotals(totals);
   saying.end();
   if (!options.jsonFile.empty() &&
-      !outputs.write(jsonOutput, jsonReport(library->path(), reported, seed, options.strict, runs, totals), error))
+      !outputs.write(jsonOutput, jsonReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, totals), error))
     return fail(error);
   if (!options.junitFile.empty() &&
       !outputs.write(junitOutput,
-                     junitReport(library->path(), reported, seed, options.strict, runs, options.repeat > 1),
+                     junitReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, options.repeat > 1),
                      error))
     return fail(error);
   if (reports && !outputs.commit(error)) return fail(error);

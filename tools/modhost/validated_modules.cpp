@@ -1,7 +1,5 @@
 #include "tools/modhost/validated_modules.h"
 
-#include <sstream>
-
 #include "host_kit/module_library.h"
 
 namespace {
@@ -30,32 +28,31 @@ ModuleSelection selectModules(const ModuleLibrary& library, bool allModules, int
   return selection;
 }
 
-// "LISTED\n", then per module "INDEX DESCRIBED LENGTH\n" and the label's bytes: a label may hold
-// any byte, newlines included.
-std::string encodeSelection(const ModuleSelection& selection) {
-  std::string text = std::to_string(selection.listed) + "\n";
+nlohmann::json encodeSelection(const ModuleSelection& selection) {
+  nlohmann::json modules = nlohmann::json::array();
   for (const ValidatedModule& module : selection.modules)
-    text += std::to_string(module.index) + " " + (module.described ? "1" : "0") + " " +
-            std::to_string(module.label.size()) + "\n" + module.label;
-  return text;
+    modules.push_back({{"index", module.index}, {"described", module.described}, {"label", module.label}});
+  return {{"listed", selection.listed}, {"modules", modules}};
 }
 
-bool decodeSelection(const std::string& text, ModuleSelection& selection) {
-  std::istringstream in(text);
+bool decodeSelection(const nlohmann::json& record, ModuleSelection& selection) {
   selection = {};
-  if (!(in >> selection.listed) || in.get() != '\n') return false;
-  ValidatedModule module;
-  int described = 0;
-  size_t length = 0;
-  while (in >> module.index >> described >> length && in.get() == '\n') {
-    // The child ran module code before it wrote this: a length past the text is garbage.
-    if (length > text.size()) return false;
-    module.described = described == 1;
-    module.label.assign(length, '\0');
-    if (!in.read(module.label.data(), static_cast<std::streamsize>(length))) return false;
-    selection.modules.push_back(module);
+  const auto listed = record.find("listed");
+  const auto modules = record.find("modules");
+  if (listed == record.end() || !listed->is_number_integer() || modules == record.end() || !modules->is_array() ||
+      modules->empty())
+    return false;
+  selection.listed = listed->get<int32_t>();
+  for (const nlohmann::json& entry : *modules) {
+    const auto index = entry.find("index");
+    const auto described = entry.find("described");
+    const auto label = entry.find("label");
+    if (index == entry.end() || !index->is_number_integer() || described == entry.end() ||
+        !described->is_boolean() || label == entry.end() || !label->is_string())
+      return false;
+    selection.modules.push_back({index->get<int32_t>(), described->get<bool>(), label->get<std::string>()});
   }
-  return in.eof() && !selection.modules.empty();
+  return true;
 }
 
 std::string describedRange(int32_t listed) {

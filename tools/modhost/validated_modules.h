@@ -1,11 +1,13 @@
 // Which of a library's modules a validate run covers, and the label each gives, which decides
 // the profile its checks come from. Reading them runs the library's getModuleProperties, which
-// the validator does in a child process like every check: the answer crosses back as text.
+// the validator does in a child process like every check: the answer crosses back as a record.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 class ModuleLibrary;
 
@@ -24,8 +26,9 @@ struct ModuleSelection {
 // none); otherwise module `index` alone, described or not.
 ModuleSelection selectModules(const ModuleLibrary& library, bool allModules, int32_t index);
 
-std::string encodeSelection(const ModuleSelection& selection);
-bool decodeSelection(const std::string& text, ModuleSelection& selection);
+nlohmann::json encodeSelection(const ModuleSelection& selection);
+// False for a record that is no selection (the child ran module code before it wrote it).
+bool decodeSelection(const nlohmann::json& record, ModuleSelection& selection);
 
 // "the library describes modules 0 to 2", "... only module 0", "... no module".
 std::string describedRange(int32_t listed);

@@ -1,0 +1,65 @@
+#include "host_kit/child_records.h"
+
+
+namespace {
+
+// Bytes that are no UTF-8 (a module's texts may hold any) are replaced rather than refused:
+// the record must still cross whole.
+std::string line(const nlohmann::json& record) {
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string encodeNote(const std::string& what) { return line({{"record", "note"}, {"text", what}}); }
+std::string encodeProgress(int64_t done) { return line({{"record", "progress"}, {"done", done}}); }
+std::string encodeResult(const nlohmann::json& value) { return line({{"record", "result"}, {"value", value}}); }
+
+void ChildRecordReader::feed(const char* data, size_t size) {
+  if (!spoilt.empty()) return;
+  pending.append(data, size);
+}
+
+std::optional<ChildRecord> ChildRecordReader::next() {
+  if (!spoilt.empty()) return std::nullopt;
+  const size_t newline = pending.find('\n', scanned);
+  if (newline == std::string::npos) {
+    scanned = pending.size();
+    if (pending.size() > maxRecordBytes) spoilt = "a record longer than " + std::to_string(maxRecordBytes) + " bytes";
+    return std::nullopt;
+  }
+  if (newline > maxRecordBytes) {
+    spoilt = "a record longer than " + std::to_string(maxRecordBytes) + " bytes";
+    return std::nullopt;
+  }
+  const std::string text = pending.substr(0, newline);
+  pending.erase(0, newline + 1);
+  scanned = 0;
+  // The parser is told not to throw: a garbled line gives a discarded value instead.
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  ChildRecord parsed;
+  const auto kind = record.is_object() ? record.find("record") : record.end();
+  if (kind == record.end() || !kind->is_string()) {
+    spoilt = "a line that is no record";
+    return std::nullopt;
+  }
+  const std::string name = kind->get<std::string>();
+  if (name == "note" && record.contains("text") && record["text"].is_string()) {
+    parsed.kind = ChildRecord::Kind::Note;
+    parsed.note = record["text"].get<std::string>();
+  } else if (name == "progress" && record.contains("done") && record["done"].is_number_integer()) {
+    parsed.kind = ChildRecord::Kind::Progress;
+    parsed.done = record["done"].get<int64_t>();
+  } else if (name == "result" && record.contains("value") && record["value"].is_object()) {
+    parsed.kind = ChildRecord::Kind::Result;
+    parsed.value = record["value"];
+  } else {
+    spoilt = "a record of no known kind";
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+void ChildRecordReader::finish() {
+  if (spoilt.empty() && !pending.empty()) spoilt = "a record cut off";
+}

@@ -1,0 +1,93 @@
+// Runs the built modhost as a user would, in a scratch folder of its own, and looks at what it
+// left there: every file's bytes, mode, inode and kind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace modhost_run {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode;
+  std::string out, err;
+};
+
+inline std::string quoted(const std::string& argument) {
+  std::string text = "'";
+  for (char c : argument) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+inline std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ModhostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("modhost-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`.
+  // `redirections` replaces the default capture of both streams.
+  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "") const {
+    std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " + quoted(MODHOST_PATH);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command += " >../" + dir.filename().string() + ".out 2>../" + dir.filename().string() + ".err";
+    const int status = std::system(command.c_str());
+    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string snapshot() const {
+    std::string text;
+    for (const std::string& name : files()) {
+      struct stat status{};
+      lstat((dir / name).c_str(), &status);
+      text += name + " " + std::to_string(status.st_mode) + " " + std::to_string(status.st_ino) + " " +
+              std::to_string(status.st_nlink) + " " + std::to_string(status.st_uid) + ":" +
+              std::to_string(status.st_gid) + " ";
+      if (S_ISREG(status.st_mode)) text += contents(dir / name);
+      text += "\n";
+    }
+    return text;
+  }
+  void writeFile(const std::string& name, const std::string& text,
+                 fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    fs::permissions(dir / name, mode);
+  }
+
+  fs::path dir;
+  const std::string library = TANVELLE_LIBRARY_PATH;
+};
+
+}  // namespace modhost_run

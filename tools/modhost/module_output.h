@@ -1,0 +1,18 @@
+// How modhost speaks of the children that run module code: what the module printed, and how a
+// child that gave no result ended.
+#pragma once
+
+#include <string>
+
+#include "host_kit/isolated_call.h"
+
+// A line the module wrote to its standard output or error, on modhost's standard error and
+// marked as the module's: never in a report or a WAV.
+void sayModuleOutput(const std::string& line);
+
+// "crashed", "hung", "ended the process", ... for a child that gave no result.
+const char* endingVerb(IsolatedOutcome::Ending ending);
+
+// The one line for a run that gave no result: "modhost: the render ended with signal 11
+// (Segmentation fault): the module crashed", "... made no progress for 5 s: the module hung".
+std::string endingMessage(const std::string& what, const IsolatedOutcome& outcome);
