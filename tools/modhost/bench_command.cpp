@@ -17,6 +17,7 @@
 #include "tools/modhost/commands.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
+#include "tools/modhost/windows_handover.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ int runBench(const BenchOptions& options) {
                  static_cast<unsigned long long>(largestBufferBytes));
     return 2;
   }
+  if (!libraryReady(options.path)) return 2;
   // On Windows the child is modhost.exe again, with this command line.
   const std::vector<std::string> childArguments = {
       "bench", options.path, "--inputs", std::to_string(options.inputs), "--block", std::to_string(options.blockSamples),

@@ -13,6 +13,7 @@
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
+#include "tools/modhost/windows_handover.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
       prepareIsolatedChild(*resultFile);
       answerIsolated(describeLibrary(*path).encoded());
       exitCode = 0;
+      return;
+    }
+    if (!libraryReady(*path)) {
+      exitCode = 2;
       return;
     }
     const IsolatedOutcome outcome = runIsolated([&] { return describeLibrary(*path).encoded(); },

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
-  handOverWindowsLibraries(argc, argv);
+  rememberCommandLine(argc, argv);
   // Named before parsing, since the parser would only say that a subcommand is required.
   if (argc < 2) {
     std::fprintf(stderr, "modhost: a command is required: %s (--help for more)\n", commandNames);

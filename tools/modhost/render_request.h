@@ -17,6 +17,8 @@ struct RenderRequest {
   int32_t moduleIndex = 0;
   bool quiet = false;  // errors only
   double timeoutSeconds = 60.0;  // without progress, before the render counts as hung
+  // The render's child on Windows: where its records go, and the outputs' handles it inherits.
+  std::string resultFile, outputHandles;
 };
 
 // Runs a render; the process exit code (0, 1 runtime error, 2 usage or load error). Every

@@ -2,9 +2,16 @@
 // reads the sources as they play, renders block by block in a guarded child (writing the WAV
 // and gathering the plot as it goes), then puts the outputs in place and prints the report.
 // Nothing here holds more than a block of samples, so an hour renders in what a second takes.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -26,6 +33,7 @@
 #include "tools/modhost/sample_envelope.h"
 #include "tools/modhost/sound_files.h"
 #include "tools/modhost/svg_plot.h"
+#include "tools/modhost/windows_handover.h"
 
 namespace {
 
@@ -285,6 +293,54 @@ bool sameAsWritten(int fd, const nlohmann::json& record, const char* field, std:
   return false;
 }
 
+#if defined(_WIN32)
+// While the child runs, Ctrl+C or closing the console ends the child too and removes every
+// temporary first.
+class EndingSignals {
+ public:
+  EndingSignals() { SetConsoleCtrlHandler(end, TRUE); }
+  ~EndingSignals() { SetConsoleCtrlHandler(end, FALSE); }
+
+ private:
+  static BOOL WINAPI end(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    stopIsolatedChildFromSignal();
+    OutputFiles::discardFromSignal();
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
+  }
+};
+
+// The child is modhost.exe again: it gets the outputs as handles it inherits, so that it writes
+// into exactly the files this process opened, standard output included.
+std::string handedOver(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return std::to_string(reinterpret_cast<uintptr_t>(handle));
+}
+int takenOver(const std::string& handle) {
+  return _open_osfhandle(static_cast<intptr_t>(std::stoull(handle)), _O_BINARY | _O_WRONLY);
+}
+
+std::vector<std::string> childArgumentsFor(const RenderRequest& request, const std::vector<int>& descriptors) {
+  std::vector<std::string> arguments = {"render", request.libraryPath};
+  for (const std::string& source : request.sources) arguments.insert(arguments.end(), {"-i", source});
+  arguments.insert(arguments.end(), {"-o", request.outputPath});
+  if (!request.plotPath.empty()) arguments.insert(arguments.end(), {"--plot", request.plotPath});
+  if (request.sampleRateHz) arguments.insert(arguments.end(), {"--rate", std::to_string(*request.sampleRateHz)});
+  char seconds[40];
+  if (request.seconds) {
+    std::snprintf(seconds, sizeof seconds, "%.17g", *request.seconds);
+    arguments.insert(arguments.end(), {"--seconds", seconds});
+  }
+  arguments.insert(arguments.end(), {"--block", std::to_string(request.blockSizeSamples), "--module",
+                                     std::to_string(request.moduleIndex), "-q"});
+  std::string handles;
+  for (int fd : descriptors) handles += (handles.empty() ? "" : ",") + handedOver(fd);
+  arguments.insert(arguments.end(), {"--output-handles", handles});
+  return arguments;
+}
+#else
 // While the child runs, a signal that ends modhost ends the child too and removes every
 // temporary first.
 class EndingSignals {
@@ -310,9 +366,14 @@ class EndingSignals {
   struct sigaction previous[std::size(signals)];
 };
 
+std::vector<std::string> childArgumentsFor(const RenderRequest&, const std::vector<int>&) { return {}; }
+#endif
+
 }  // namespace
 
 int runRender(const RenderRequest& request) {
+  const bool child = !request.resultFile.empty();  // the render's child on Windows
+  if (child) prepareIsolatedChild(request.resultFile);
   std::string error;
   std::vector<SignalSource> parsedSources(request.sources.size());
   for (size_t i = 0; i < parsedSources.size(); ++i)
@@ -331,6 +392,7 @@ int runRender(const RenderRequest& request) {
     if (!outputs.add("--plot", request.plotPath, plotIndex, error)) return fail(2, error);
     plotOutput = plotIndex;
   }
+  if (!child && !libraryReady(request.libraryPath)) return 2;
   if (request.sources.empty()) warn(request, "no -i given: every input plays its default value");
 
   SourceFiles files;
@@ -348,10 +410,24 @@ int runRender(const RenderRequest& request) {
     if (!buildSignal(parsedSources[i], rate, settings.samples, files.reader(rate), signals[i], error))
       return fail(1, error);
 
+  std::vector<int> descriptors;
+  if (child) {
+    // The parent checked and opened the outputs; this process writes into what it was handed.
+#if defined(_WIN32)
+    for (size_t start = 0; start < request.outputHandles.size();) {
+      const size_t comma = std::min(request.outputHandles.find(',', start), request.outputHandles.size());
+      descriptors.push_back(takenOver(request.outputHandles.substr(start, comma - start)));
+      start = comma + 1;
+    }
+#endif
+    if (descriptors.size() != (plotOutput ? 2u : 1u)) return fail(2, "--output-handles: not one handle per output");
+    answerIsolated(renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput));
+    return 0;
+  }
+
   if (!outputs.open(error)) return fail(1, error);
   // The child's standard streams are the module's: an output on one of them is written through
   // a descriptor of its own.
-  std::vector<int> descriptors;
   const size_t outputCount = plotOutput ? 2 : 1;
   for (size_t k = 0; k < outputCount; ++k)
     descriptors.push_back(outputs.descriptor(k) > 2 ? outputs.descriptor(k) : dup(outputs.descriptor(k)));
@@ -359,7 +435,7 @@ int runRender(const RenderRequest& request) {
   const EndingSignals endingSignals;
   const IsolatedOutcome outcome = runIsolated(
       [&] { return renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput); },
-      {request.timeoutSeconds, true}, {}, hooks);
+      {request.timeoutSeconds, true}, childArgumentsFor(request, descriptors), hooks);
   for (size_t k = 0; k < descriptors.size(); ++k)
     if (descriptors[k] != outputs.descriptor(k)) close(descriptors[k]);
   if (outcome.ending != IsolatedOutcome::Ending::Returned) {

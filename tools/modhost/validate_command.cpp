@@ -20,6 +20,7 @@
 #include "tools/modhost/printable_text.h"
 #include "reference_host/number_text.h"
 #include "tools/modhost/validated_modules.h"
+#include "tools/modhost/windows_handover.h"
 #include "validator/allocation_probe.h"
 #include "validator/baseline_report.h"
 #include "validator/check_list.h"
@@ -131,6 +132,7 @@ int validate(const ValidateOptions& options) {
     return encodeSelection(selectModules(*library, options.allModules, options.module));
   };
   if (!options.resultFile.empty()) prepareIsolatedChild(options.resultFile);  // a child on Windows
+  else if (!libraryReady(options.library)) return 2;
   if (options.readLabel) {
     answerIsolated(readModules());
     return 0;

@@ -1,8 +1,26 @@
 #include "tools/modhost/windows_handover.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host_kit/library_file.h"
+
+namespace {
+std::vector<char*> commandLine;  // main's argv
+}  // namespace
+
+void rememberCommandLine(int argc, char** argv) { commandLine.assign(argv, argv + argc); }
+
 #if defined(_WIN32)
 
-void handOverWindowsLibraries(int, char**) {}
+namespace {
+[[noreturn]] void handOver(const std::string& library) {
+  std::fprintf(stderr, "modhost: cannot load %s: it is a Linux library (ELF), which the native modhost loads\n",
+               library.c_str());
+  std::exit(2);
+}
+}  // namespace
 
 #else
 #include <fcntl.h>
@@ -10,28 +28,10 @@ void handOverWindowsLibraries(int, char**) {}
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <string>
-#include <vector>
 
 namespace {
-
-// "MZ", then "PE\0\0" where the DOS header's last field points.
-bool isPeImage(const char* path) {
-  struct stat status{};
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  std::ifstream file(path, std::ios::binary);
-  char dos[64] = {};
-  if (!file.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  uint32_t offset = 0;
-  std::memcpy(&offset, dos + 60, sizeof offset);
-  char signature[4] = {};
-  return offset < (1u << 20) && file.seekg(offset) && file.read(signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
-}
-
 std::string folderOfThisProgram() {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -71,44 +71,20 @@ int quietly(const std::vector<std::string>& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The library a command line names: its first positional argument. Options that take a value
-// take the next argument with them, so `-o out.dll` never counts as the library.
-const char* libraryArgument(int argc, char** argv) {
-  static const char* const flags[] = {"-q", "--quiet", "--strict", "--list", "--in-process", "--read-label",
-                                      "-h", "--help"};
-  for (int i = 2; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") return i + 1 < argc ? argv[i + 1] : nullptr;
-    if (argument.size() < 2 || argument[0] != '-') return argv[i];
-    bool flag = argument.find('=') != std::string::npos;
-    for (const char* name : flags) flag = flag || argument == name;
-    if (!flag) ++i;  // its value
-  }
-  return nullptr;
-}
-
 [[noreturn]] void refuse(const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
   std::exit(2);
 }
 
-}  // namespace
-
-void handOverWindowsLibraries(int argc, char** argv) {
-  if (argc < 3) return;
-  const std::string command = argv[1];
-  if (command != "info" && command != "render" && command != "validate" && command != "bench") return;
-  const char* library = libraryArgument(argc, argv);
-  if (library == nullptr || !isPeImage(library)) return;
-
+[[noreturn]] void handOver(const std::string& library) {
   const char* chosen = std::getenv("TANVELLE_MODHOST_EXE");
   const std::string windowsBuild = chosen != nullptr ? chosen : folderOfThisProgram() + "/../win32/modhost.exe";
   if (access(windowsBuild.c_str(), R_OK) != 0)
-    refuse(std::string(library) + " is a Windows library, which needs the Windows build " + windowsBuild +
+    refuse(library + " is a Windows library, which needs the Windows build " + windowsBuild +
            " (cmake --preset win32 && cmake --build --preset win32)");
   const std::string wine = onPath("wine");
   if (wine.empty())
-    refuse(std::string(library) + " is a Windows library, which needs wine (apt-get install wine wine32:i386)");
+    refuse(library + " is a Windows library, which needs wine (apt-get install wine wine32:i386)");
 
   // A prefix of modhost's own beside the Windows build, made once, quietly.
   const std::string prefix = windowsBuild.substr(0, windowsBuild.find_last_of('/')) + "/wineprefix";
@@ -126,11 +102,20 @@ void handOverWindowsLibraries(int argc, char** argv) {
   if (fresh) quietly({wine, "wineboot", "--init"});
   if (quietly({server, "-p60"}) == 0) quietly({wine, "wineboot", "--init"});  // fails if one runs already
   std::vector<char*> arguments = {const_cast<char*>(wine.c_str()), const_cast<char*>(windowsBuild.c_str())};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  for (size_t i = 1; i < commandLine.size(); ++i) arguments.push_back(commandLine[i]);
   arguments.push_back(nullptr);
   std::fflush(stdout);
   execv(wine.c_str(), arguments.data());
   refuse("cannot start " + wine + ": " + std::strerror(errno));
 }
+}  // namespace
 
 #endif
+
+bool libraryReady(const std::string& path) {
+  const LibraryFileCheck check = inspectLibraryFile(path);
+  if (check.loadable) return true;
+  if (check.otherSystems) handOver(path);
+  std::fprintf(stderr, "modhost: cannot load %s: %s\n", path.c_str(), check.problem.c_str());
+  return false;
+}
