@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -90,7 +91,33 @@ int fail(const std::string& message) {
   return 2;
 }
 
+// The regular-expression engine recurses as deep as a pattern nests, and a check's name is short:
+// a longer or deeper pattern matches nothing a shorter one would not, and could end modhost on
+// its stack.
+constexpr size_t longestPattern = 200;
+constexpr int deepestGroups = 10;
+
 bool compile(const std::string& pattern, const char* option, std::regex& compiled, std::string& error) {
+  if (pattern.size() > longestPattern) {
+    error = std::string(option) + ": a pattern of " + std::to_string(pattern.size()) + " characters; at most " +
+            std::to_string(longestPattern) + " are allowed";
+    return false;
+  }
+  int depth = 0, deepest = 0;
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    if (pattern[k] == '\\') {
+      ++k;
+    } else if (pattern[k] == '(') {
+      deepest = std::max(deepest, ++depth);
+    } else if (pattern[k] == ')') {
+      --depth;
+    }
+  }
+  if (deepest > deepestGroups) {
+    error = std::string(option) + ": groups nested " + std::to_string(deepest) + " deep; at most " +
+            std::to_string(deepestGroups) + " are allowed";
+    return false;
+  }
   try {
     compiled = std::regex(pattern, std::regex::ECMAScript);
     return true;
