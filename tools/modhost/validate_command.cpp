@@ -91,6 +91,12 @@ int fail(const std::string& message) {
   return 2;
 }
 
+// A report that cannot be written is a file's failure, not the command line's.
+int failWriting(const std::string& message) {
+  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  return 1;
+}
+
 // The regular-expression engine recurses as deep as a pattern nests, and a check's name is short:
 // a longer or deeper pattern matches nothing a shorter one would not, and could end modhost on
 // its stack.
@@ -237,7 +243,7 @@ int validate(const ValidateOptions& options) {
   }
   if (chosenCount == 0) return fail("no check matches the --include and --exclude given");
 
-  if (reports && !outputs.open(error)) return fail(error);
+  if (reports && !outputs.open(error)) return failWriting(error);
   SayingOnStandardError saying(options.jsonFile == "-" || options.junitFile == "-");
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
   const ValidatedModule& first = sections.front().module;
@@ -280,13 +286,13 @@ int validate(const ValidateOptions& options) {
   saying.end();
   if (!options.jsonFile.empty() &&
       !outputs.write(jsonOutput, jsonReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, totals), error))
-    return fail(error);
+    return failWriting(error);
   if (!options.junitFile.empty() &&
       !outputs.write(junitOutput,
                      junitReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, options.repeat > 1),
                      error))
-    return fail(error);
-  if (reports && !outputs.commit(error)) return fail(error);
+    return failWriting(error);
+  if (reports && !outputs.commit(error)) return failWriting(error);
   return totals.failed > 0 || (options.strict && totals.warnings > 0) ? 1 : 0;
 }
 
