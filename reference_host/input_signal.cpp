@@ -69,9 +69,21 @@ std::unique_ptr<Waveform> generatorFor(const SourceElement& element, double samp
 
 }  // namespace
 
+bool switchesWithinRender(const SignalSource& source, double sampleRateHz, int64_t renderSamples, std::string& error) {
+  for (const SourceElement& element : source.elements) {
+    int64_t startClock = 0;
+    if (samplePosition(element.startSeconds, sampleRateHz, renderSamples, startClock)) continue;
+    error = "switches at " + shortNumber(element.startSeconds) + " s, at or after the render's end (" +
+            shortNumber(static_cast<double>(renderSamples) / sampleRateHz) + " s)";
+    return false;
+  }
+  return true;
+}
+
 bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t renderSamples,
                  const AudioFileReader& readFile, InputSignal& signal, std::string& error) {
   signal = InputSignal();
+  if (!switchesWithinRender(source, sampleRateHz, renderSamples, error)) return false;
   for (const SourceElement& element : source.elements) {
     std::unique_ptr<Waveform> waveform;
     if (element.kind == SourceKind::File) {
@@ -84,11 +96,7 @@ bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t render
       waveform = generatorFor(element, sampleRateHz);
     }
     int64_t startClock = 0;
-    if (!samplePosition(element.startSeconds, sampleRateHz, renderSamples, startClock)) {
-      error = "a source starts at " + shortNumber(element.startSeconds) + " s, at or after the render's end at " +
-              shortNumber(static_cast<double>(renderSamples) / sampleRateHz) + " s";
-      return false;
-    }
+    samplePosition(element.startSeconds, sampleRateHz, renderSamples, startClock);
     signal.append(startClock, std::move(waveform));
   }
   return true;

@@ -42,9 +42,14 @@ class InputSignal {
 using AudioFileReader = std::function<bool(const std::string& path, int32_t channel,
                                            std::unique_ptr<Waveform>& waveform, std::string& error)>;
 
+// False with a one-line reason ("switches at 5 s, at or after the render's end (2 s)") when an
+// element of `source` starts on no sample of a render of `renderSamples`: the source is at
+// fault, not a file, so a caller can tell the two apart by asking this first.
+bool switchesWithinRender(const SignalSource& source, double sampleRateHz, int64_t renderSamples, std::string& error);
+
 // Builds the signal a source description names at `sampleRateHz` for a render of
 // `renderSamples`. A sequence switches on the sample each start time falls on (samplePosition).
-// False with a one-line reason when a file cannot be read or an element starts at or after the
-// render's end.
+// False with a one-line reason when an element starts at or after the render's end (checked
+// before any file is read, as switchesWithinRender) or a file cannot be read.
 bool buildSignal(const SignalSource& source, double sampleRateHz, int64_t renderSamples,
                  const AudioFileReader& readFile, InputSignal& signal, std::string& error);

@@ -3,6 +3,7 @@
 
 #include "reference_host/input_signal.h"
 #include "reference_host/number_text.h"
+#include "reference_host/waveforms.h"
 
 namespace {
 
@@ -78,13 +79,46 @@ TEST(InputSignal, TimesFallOnTheirSample) {
   }
 }
 
-TEST(InputSignal, ASourceStartingAtOrPastTheEndIsRefused) {
-  SignalSource source;
-  std::string error;
-  InputSignal signal;
-  ASSERT_TRUE(parseSource("const:0.1@0,const:0.2@1e300", source, error)) << error;
-  EXPECT_FALSE(buildSignal(source, 44100, 88200, nullptr, signal, error));
-  EXPECT_NE(error.find("at or after the render's end at 2 s"), std::string::npos) << error;
+// A switch on no sample of the render is the source's fault, told before any file is read.
+TEST(InputSignal, ASourceSwitchingAtOrPastTheEndIsRefused) {
+  struct Case {
+    const char* text;
+    const char* reason;  // empty when it fits; all in a render of 2 s at 44100 Hz
+  };
+  const Case cases[] = {
+      {"sine:440@0,const:0@5", "switches at 5 s, at or after the render's end (2 s)"},
+      {"sine:440@0,const:0@2", "switches at 2 s, at or after the render's end (2 s)"},
+      {"sine:440@0,const:0@1.99997", ""},  // 88198.7 samples in: the last sample
+      // 88199.6 samples in: before 2 s, but on sample 88200, the first past the end
+      {"sine:440@0,const:0@1.99999", "switches at 1.99999 s, at or after the render's end (2 s)"},
+      {"const:0.1@0,const:0.2@1e300", "switches at 1e+300 s, at or after the render's end (2 s)"},
+      {"sine:440@0,voice.wav@1@5", "switches at 5 s, at or after the render's end (2 s)"},
+      {"voice.wav@1@0,const:0@1,voice.wav@1@2.5", "switches at 2.5 s, at or after the render's end (2 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SignalSource source;
+    std::string error;
+    ASSERT_TRUE(parseSource(c.text, source, error)) << error;
+    EXPECT_EQ(switchesWithinRender(source, 44100, 88200, error), *c.reason == '\0');
+    if (*c.reason != '\0') {
+      EXPECT_EQ(error, c.reason);
+    }
+    int filesRead = 0;
+    const AudioFileReader reader = [&filesRead](const std::string&, int32_t, std::unique_ptr<Waveform>& waveform,
+                                                std::string&) {
+      ++filesRead;
+      waveform = std::make_unique<ConstantLevel>(0.25f);
+      return true;
+    };
+    InputSignal signal;
+    error.clear();
+    EXPECT_EQ(buildSignal(source, 44100, 88200, reader, signal, error), *c.reason == '\0');
+    EXPECT_EQ(error, c.reason);
+    if (*c.reason != '\0') {
+      EXPECT_EQ(filesRead, 0);
+    }
+  }
 }
 
 TEST(InputSignal, NoiseRepeatsForItsSeedAndStaysInRange) {

@@ -3,6 +3,8 @@
 // every file as it was (bytes, mode, inode, link); outputs that are devices, FIFOs, links or
 // hard-linked files are written through.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,15 +52,18 @@ class ModhostCli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`.
-  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "") const {
-    std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " + quoted(MODHOST_PATH);
+  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`. `into`
+  // is where standard output goes: a file, a pipe (`| head -c 100 >stdout.txt`) or nowhere
+  // (`>&-`); modhost's own exit code is kept whichever.
+  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "",
+              const std::string& into = ">stdout.txt") const {
+    std::string command = "cd " + quoted(dir.string()) + " && { " + prefix + " " + quoted(MODHOST_PATH);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(dir / "stdout.txt"), contents(dir / "stderr.txt")};
-    fs::remove(dir / "stdout.txt");
-    fs::remove(dir / "stderr.txt");
+    command += " 2>stderr.txt; echo $? >status.txt; } " + into;
+    (void)std::system(command.c_str());
+    const std::string status = contents(dir / "status.txt");
+    Outcome result{status.empty() ? -1 : std::stoi(status), contents(dir / "stdout.txt"), contents(dir / "stderr.txt")};
+    for (const char* name : {"stdout.txt", "stderr.txt", "status.txt"}) fs::remove(dir / name);
     return result;
   }
   std::vector<std::string> files() const {
@@ -99,6 +105,9 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   writeFile("old.wav", "an older render\n");
   writeFile("kept.svg", "an older plot\n", fs::perms::owner_read | fs::perms::group_read);
   fs::copy_file(library, dir / "lib.so");
+  fs::create_symlink("loop-b.wav", dir / "loop-a.wav");
+  fs::create_symlink("loop-a.wav", dir / "loop-b.wav");
+  fs::create_symlink("gone/out.wav", dir / "nowhere.wav");
   ASSERT_EQ(run({"render", library, "-i", "sine:3", "-o", "mono.wav", "--seconds", "0.1"}).exitCode, 0);
   const std::string odd = ODD_LIBRARY_PATH, crashing = CRASHES_IN_PROCESS_LIBRARY_PATH;
   // A sanitizer would catch the crash itself and report it; here it must end the process.
@@ -108,6 +117,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
     int exitCode;
     const char* message;  // a part of the one line on stderr
     std::string prefix = "";
+    std::string into = ">stdout.txt";
   };
   const std::vector<Case> cases = {
       // The command line.
@@ -137,7 +147,8 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"render", library, "-i", "sin:3", "-o", "out.wav"}, 2, "-i sin:3: unknown source 'sin'"},
       {{"render", library, "-i", "sine:abc", "-o", "out.wav"}, 2, "bad frequency 'abc': not a number"},
       {{"render", library, "-i", "sine:3@0,const:0", "-o", "out.wav"}, 2, "needs a start time"},
-      {{"render", library, "-i", "const:0.1@0,const:0.2@1e300", "-o", "out.wav"}, 1, "at or after the render's end at 2 s"},
+      {{"render", library, "-i", "const:0.1@0,const:0.2@1e300", "-o", "out.wav"}, 2,
+       "modhost: -i const:0.1@0,const:0.2@1e300: switches at 1e+300 s, at or after the render's end (2 s)\n"},
       // Outputs that are something the run reads, or another output, by identity.
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "./out.wav"}, 2,
        "--plot ./out.wav is the same file as -o out.wav"},
@@ -159,11 +170,19 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"validate", library, "--baseline", "words.json"}, 2,
        "--baseline words.json: check 1 (performance.budget): ns_per_sample.inputs2.block64 is not a finite number"},
       {{"render", library, "-i", "sine:3", "-o", "-", "--plot", "-"}, 2, "--plot - and -o - both name standard output"},
+      {{"render", library, "-i", "sine:3", "-o", "-", "--plot", "/dev/stdout"}, 2,
+       "--plot /dev/stdout and -o - both name standard output"},
+      {{"render", library, "-i", "mono.wav", "-o", "-"}, 2, "-o - is the same file as the input mono.wav", "", ">>mono.wav"},
+      // Standard output closed when modhost starts: nothing may be written to it.
+      {{"render", library, "-i", "sine:3", "-o", "-"}, 2, "-o -: standard output is closed", "", ">&-"},
+      {{"validate", library, "--json", "-"}, 2, "--json -: standard output is closed", "", ">&-"},
       // Outputs modhost may not write.
       {{"render", library, "-i", "sine:3", "-o", "kept.svg"}, 1, "cannot write kept.svg: it is read-only"},
       {{"render", library, "-i", "sine:3", "-o", "no/such/dir/out.wav"}, 1, "cannot write no/such/dir/out.wav"},
       {{"render", library, "-i", "sine:3", "-o", "."}, 1, "cannot write .: it is a directory"},
       {{"render", library, "-i", "sine:3", "-o", "out.wav", "--plot", "no/such/plot.svg"}, 1, "cannot write no/such/plot.svg"},
+      {{"render", library, "-i", "sine:3", "-o", "loop-a.wav"}, 1, "cannot write loop-a.wav: Too many levels of symbolic links"},
+      {{"render", library, "-i", "sine:3", "-o", "nowhere.wav"}, 1, "cannot write nowhere.wav: No such file or directory"},
       // Libraries and sources that cannot be used.
       {{"info", "missing.so"}, 2, "cannot load missing.so"},
       {{"info", "notes.txt"}, 2, "cannot load notes.txt"},
@@ -188,8 +207,8 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   for (const Case& c : cases) {
     std::string line = c.prefix;
     for (const std::string& argument : c.arguments) line += " " + argument;
-    SCOPED_TRACE(line);
-    const Outcome result = run(c.arguments, c.prefix);
+    SCOPED_TRACE(line + " " + c.into);
+    const Outcome result = run(c.arguments, c.prefix, c.into);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.err.rfind("modhost: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
@@ -213,8 +232,9 @@ TEST_F(ModhostCli, AnInterruptedRenderLeavesEveryFileAsItWas) {
 }
 
 // What happens to each kind of target: a regular file is replaced once the run is complete and
-// keeps its mode; a symlink stays a link to the new file; a hard-linked file keeps its other
-// names; a device, a FIFO and standard output are written through and stay what they are.
+// keeps its mode; a symlink stays a link to the new file, and a dangling one gets the file it
+// names; a hard-linked file keeps its other names; a device, a FIFO and standard output are
+// written through and stay what they are.
 TEST_F(ModhostCli, EveryKindOfOutputTargetIsWrittenThroughOrReplacedInPlace) {
   writeFile("private.wav", "old\n", fs::perms::owner_read | fs::perms::owner_write);
   writeFile("real.wav", "old\n");
@@ -247,6 +267,26 @@ TEST_F(ModhostCli, EveryKindOfOutputTargetIsWrittenThroughOrReplacedInPlace) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
   EXPECT_EQ(contents(dir / "real.wav"), wav);
 
+  // Dangling links, the second through a link whose relative target is read from its own folder.
+  fs::create_symlink("made.wav", dir / "dangling.wav");
+  fs::create_directories(dir / "links");
+  fs::create_directories(dir / "far");
+  fs::create_symlink("../far/deep.wav", dir / "links" / "hop.wav");
+  fs::create_symlink("links/hop.wav", dir / "chain.wav");
+  for (const char* link : {"dangling.wav", "chain.wav"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(renderTo(link).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+  }
+  EXPECT_EQ(contents(dir / "made.wav"), wav);
+  EXPECT_EQ(contents(dir / "far" / "deep.wav"), wav);
+
+  // The longest name a folder takes: the temporary beside it must still fit.
+  const std::string longest = std::string(250, 'n') + ".wav";
+  const Outcome longName = renderTo(longest);
+  ASSERT_EQ(longName.exitCode, 0) << longName.err;
+  EXPECT_EQ(contents(dir / longest), wav);
+
   const auto firstInode = inode("first.wav");
   ASSERT_EQ(renderTo("first.wav").exitCode, 0);
   EXPECT_EQ(inode("first.wav"), firstInode);
@@ -264,8 +304,160 @@ TEST_F(ModhostCli, EveryKindOfOutputTargetIsWrittenThroughOrReplacedInPlace) {
     ASSERT_EQ(renderTo("null").exitCode, 0);
     EXPECT_TRUE(S_ISCHR(statusOf("null").st_mode)) << "the device stays a device";
   }
-  for (const std::string& name : files()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+  std::vector<std::string> made = {"chain.wav", "dangling.wav", "far", "first.wav", "from-pipe.bin", "link.wav", "links",
+                                   longest, "made.wav", "pipe.wav", "private.wav", "real.wav", "second.wav"};
+  if (canMakeDevices) made.push_back("null");
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(files(), made) << "no temporary is left";
   if (!canMakeDevices) GTEST_SKIP() << "no permission to make a device node; the rest passed";
+}
+
+// Standard output by any name, or as the very file it is, gets the WAV alone and the report goes
+// to standard error; closed when modhost starts, it takes no file opened later, so the report
+// cannot land in the WAV.
+TEST_F(ModhostCli, StandardOutputByAnyNameGetsTheWavAlone) {
+  const std::vector<std::string> render = {"render", library, "-i", "sine:3", "--seconds", "0.1", "-o"};
+  auto renderTo = [&](const std::string& target, const std::string& into) {
+    std::vector<std::string> arguments = render;
+    arguments.push_back(target);
+    return run(arguments, "", into);
+  };
+  ASSERT_EQ(renderTo("reference.wav", ">stdout.txt").exitCode, 0);
+  const std::string wav = contents(dir / "reference.wav");
+  struct Case {
+    const char* output;
+    const char* into;
+    bool onStandardOutput;
+  };
+  const std::vector<Case> cases = {
+      {"-", "| cat >stdout.txt", true},
+      {"/dev/stdout", "| cat >stdout.txt", true},
+      {"/proc/self/fd/1", ">stdout.txt", true},
+      {"stdout.txt", ">stdout.txt", true},
+      {"out.wav", ">&-", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.into);
+    const Outcome result = renderTo(c.output, c.into);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (c.onStandardOutput) {
+      EXPECT_EQ(result.out, wav);
+      EXPECT_NE(result.err.find(std::string(c.output) + ": 1 channel, 4410 samples"), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(contents(dir / c.output), wav);
+    }
+  }
+}
+
+// A reader that goes away, a FIFO that is never read or read too slowly, a folder moved away
+// during the run: no temporary stays, in the output's folder or in TMPDIR, and no output is put
+// in place from a run that did not end well.
+TEST_F(ModhostCli, NoTemporaryOutlivesABrokenPipeOrASignalDuringTheCommit) {
+  fs::create_directories(dir / "scratch");
+  fs::create_directories(dir / "moving");
+  ASSERT_EQ(mkfifo((dir / "slow.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / "unread.fifo").c_str(), 0644), 0);
+  const std::string tmpdir = "export TMPDIR=" + quoted((dir / "scratch").string()) + ";";
+  const std::vector<std::string> render = {"render", library, "-i", "sine:3", "-q"};
+  const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string prefix, into;
+    int exitCode;
+    const char* err;  // all of standard error, when it is known
+  };
+  const std::vector<Case> cases = {
+      // More than a pipe holds, so the reader is gone before the WAV is through.
+      {with(render, {"--seconds", "2", "-o", "-", "--plot", "plot.svg"}), "", "| head -c 100 >stdout.txt", 1,
+       "modhost: standard output is a broken pipe\n"},
+      {{"validate", library, "--include", "^exports[.]properties$", "--json", "-"}, "", "| head -1 >stdout.txt", 0,
+       nullptr},
+      {with(render, {"--seconds", "2", "-o", "slow.fifo", "--plot", "plot.svg"}),
+       "(sleep 3 <slow.fifo &) && timeout -s TERM 1", ">stdout.txt", 124, ""},
+      {with(render, {"--seconds", "2", "-o", "out.wav", "--plot", "unread.fifo"}), "timeout -s TERM 0.5", ">stdout.txt",
+       124, ""},
+      {with(render, {"-i", "noise", "--seconds", "3600", "-o", "moving/out.wav"}),
+       "(sleep 0.3 && mv moving moved) & timeout -s TERM 1", ">stdout.txt", 124, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.prefix;
+    for (const std::string& argument : c.arguments) line += " " + argument;
+    SCOPED_TRACE(line + " " + c.into);
+    const Outcome result = run(c.arguments, tmpdir + " " + c.prefix, c.into);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "scratch"));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file()) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+    for (const fs::path& path : left) fs::remove(path);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "moved")) << "the folder moved while the render ran";
+}
+
+TEST_F(ModhostCli, AsRootAReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  writeFile("theirs.wav", "old\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(chown((dir / "theirs.wav").c_str(), 12345, 12345), 0);
+  const Outcome result = run({"render", library, "-i", "sine:3", "--seconds", "0.1", "-q", "-o", "theirs.wav"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  struct stat status{};
+  ASSERT_EQ(lstat((dir / "theirs.wav").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 12345u);
+  EXPECT_EQ(status.st_gid, 12345u);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(contents(dir / "theirs.wav").substr(0, 4), "RIFF");
+}
+
+// A hard-linked output is rewritten in place; when the disk has room for the new file beside
+// it but not for the rewrite, both names keep the old contents whole.
+TEST_F(ModhostCli, AFullDiskLeavesAHardLinkedOutputWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{small};
+  const std::vector<std::string> render = {"render", library, "-i", "sine:3", "--seconds", "0.5", "-q", "-o"};
+  auto renderTo = [&](const std::string& target) {
+    std::vector<std::string> arguments = render;
+    arguments.push_back(target);
+    return run(arguments);
+  };
+  ASSERT_EQ(renderTo("size.wav").exitCode, 0);
+  const uintmax_t pageRounded = (fs::file_size(dir / "size.wav") + 4095) / 4096 * 4096;
+  const std::string old(4096, 'o');
+  {
+    std::ofstream(small / "first.wav", std::ios::binary) << old;
+  }
+  fs::create_hard_link(small / "first.wav", small / "second.wav");
+  // Full, then room for the temporary and two pages more: far less than the rewrite needs.
+  const int filler = ::open((small / "filler").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string page(4096, 'f');
+  while (::write(filler, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+  }
+  ::close(filler);
+  fs::resize_file(small / "filler", fs::file_size(small / "filler") - pageRounded - 2 * 4096);
+
+  const Outcome result = renderTo("small/first.wav");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "modhost: cannot write small/first.wav: No space left on device\n");
+  EXPECT_EQ(contents(small / "first.wav"), old);
+  EXPECT_EQ(contents(small / "second.wav"), old);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(small)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"filler", "first.wav", "second.wav"}));
 }
 
 TEST_F(ModhostCli, WhatAUserSeesBesideTheErrors) {

@@ -1,4 +1,5 @@
 // modhost: inspect, render and validate module libraries of this interface outside the host.
+#include <csignal>
 #include <cstdio>
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/modhost/commands.h"
+#include "tools/modhost/output_files.h"
 #include "tools/modhost/windows_handover.h"
 
 namespace {
@@ -20,6 +22,13 @@ constexpr const char* commandNames = "info, render, bench or validate";
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: one given a closed descriptor 1 would receive the report.
+  openClosedStandardStreams();
+#if defined(SIGPIPE)
+  // A reader that has gone is then an error a write returns, said and cleaned up like any
+  // other, rather than an end that leaves temporaries behind.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 #if defined(_WIN32)
   // Lines end in \n as on every other build, and a WAV on standard output stays intact.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -68,6 +77,12 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "modhost: %s\n", error.what());
+    return 1;
+  }
+  // A run that went well but whose report could not be written did not go well.
+  std::string unwritten;
+  if (exitCode == 0 && !reportWritten(stdout, unwritten)) {
+    std::fprintf(stderr, "modhost: %s\n", unwritten.c_str());
     return 1;
   }
   return exitCode;

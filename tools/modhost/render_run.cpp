@@ -9,14 +9,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#else
-#include <signal.h>
 #endif
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,6 +22,7 @@
 #include "reference_host/render.h"
 #include "reference_host/signal_source.h"
 #include "host_kit/isolated_call.h"
+#include "tools/modhost/exit_signals.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
@@ -51,16 +49,19 @@ void warn(const RenderRequest& request, const std::string& message) {
   if (!request.quiet) std::fprintf(stderr, "modhost: warning: %s\n", message.c_str());
 }
 
-// Every file the sources name, probed once.
+// Every file the sources name, each opened once: the layout probed is the layout streamed.
 struct SourceFiles {
-  std::map<std::string, SoundFileInfo> byPath;
+  SoundFileSet opened;
+  std::map<std::string, std::shared_ptr<SoundFile>> byPath;
 
-  bool probeAll(const std::vector<SignalSource>& parsedSources, const RenderRequest& request, std::string& error) {
+  bool openAll(const std::vector<SignalSource>& parsedSources, const RenderRequest& request, std::string& error) {
     for (const SignalSource& source : parsedSources)
       for (const SourceElement& element : source.elements) {
         if (element.kind != SourceKind::File || byPath.count(element.path) != 0) continue;
-        SoundFileInfo& info = byPath[element.path];
-        if (!probeSoundFile(element.path, info, error)) return false;
+        std::shared_ptr<SoundFile> file = opened.open(element.path, error);
+        if (!file) return false;
+        byPath[element.path] = file;
+        const SoundFileInfo& info = file->info();
         if (info.frames < info.headerFrames)
           warn(request, element.path + " ends after " + std::to_string(info.frames) + " of the " +
                             std::to_string(info.headerFrames) + " frames its header gives");
@@ -71,7 +72,7 @@ struct SourceFiles {
   std::optional<int32_t> firstRate(const std::vector<SignalSource>& parsedSources) const {
     for (const SignalSource& source : parsedSources)
       for (const SourceElement& element : source.elements)
-        if (element.kind == SourceKind::File) return byPath.at(element.path).sampleRateHz;
+        if (element.kind == SourceKind::File) return byPath.at(element.path)->info().sampleRateHz;
     return std::nullopt;
   }
   // Where the last file ends, counted from its start time.
@@ -80,7 +81,7 @@ struct SourceFiles {
     for (const SignalSource& source : parsedSources)
       for (const SourceElement& element : source.elements) {
         if (element.kind != SourceKind::File) continue;
-        const SoundFileInfo& file = byPath.at(element.path);
+        const SoundFileInfo& file = byPath.at(element.path)->info();
         const double end = element.startSeconds + static_cast<double>(file.frames) / file.sampleRateHz;
         longest = std::max(longest.value_or(0.0), end);
       }
@@ -89,18 +90,13 @@ struct SourceFiles {
   AudioFileReader reader(int32_t sampleRateHz) const {
     return [this, sampleRateHz](const std::string& path, int32_t channel, std::unique_ptr<Waveform>& waveform,
                                 std::string& error) {
-      const SoundFileInfo& file = byPath.at(path);
-      if (file.sampleRateHz != sampleRateHz) {
-        error = path + " is at " + std::to_string(file.sampleRateHz) + " Hz, the render at " +
+      const SoundFile& file = *byPath.at(path);
+      if (file.info().sampleRateHz != sampleRateHz) {
+        error = path + " is at " + std::to_string(file.info().sampleRateHz) + " Hz, the render at " +
                 std::to_string(sampleRateHz) + " Hz (--rate)";
         return false;
       }
-      if (channel > file.channels) {
-        error = path + " has " + std::to_string(file.channels) + " channel" + (file.channels == 1 ? "" : "s") +
-                ", not " + std::to_string(channel);
-        return false;
-      }
-      return streamChannel(path, file, channel, waveform, error);
+      return file.streamChannel(channel, waveform, error);
     };
   }
 };
@@ -294,23 +290,6 @@ bool sameAsWritten(int fd, const nlohmann::json& record, const char* field, std:
 }
 
 #if defined(_WIN32)
-// While the child runs, Ctrl+C or closing the console ends the child too and removes every
-// temporary first.
-class EndingSignals {
- public:
-  EndingSignals() { SetConsoleCtrlHandler(end, TRUE); }
-  ~EndingSignals() { SetConsoleCtrlHandler(end, FALSE); }
-
- private:
-  static BOOL WINAPI end(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    stopIsolatedChildFromSignal();
-    OutputFiles::discardFromSignal();
-    TerminateProcess(GetCurrentProcess(), 130);
-    return TRUE;
-  }
-};
-
 // The child is modhost.exe again: it gets the outputs as handles it inherits, so that it writes
 // into exactly the files this process opened, standard output included.
 std::string handedOver(int fd) {
@@ -341,31 +320,6 @@ std::vector<std::string> childArgumentsFor(const RenderRequest& request, const s
   return arguments;
 }
 #else
-// While the child runs, a signal that ends modhost ends the child too and removes every
-// temporary first.
-class EndingSignals {
- public:
-  EndingSignals() {
-    struct sigaction handler {};
-    handler.sa_handler = end;
-    sigemptyset(&handler.sa_mask);
-    for (size_t i = 0; i < std::size(signals); ++i) sigaction(signals[i], &handler, &previous[i]);
-  }
-  ~EndingSignals() {
-    for (size_t i = 0; i < std::size(signals); ++i) sigaction(signals[i], &previous[i], nullptr);
-  }
-
- private:
-  static void end(int signal) {
-    stopIsolatedChildFromSignal();
-    OutputFiles::discardFromSignal();
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-  }
-  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous[std::size(signals)];
-};
-
 std::vector<std::string> childArgumentsFor(const RenderRequest&, const std::vector<int>&) { return {}; }
 #endif
 
@@ -396,7 +350,7 @@ int runRender(const RenderRequest& request) {
   if (request.sources.empty()) warn(request, "no -i given: every input plays its default value");
 
   SourceFiles files;
-  if (!files.probeAll(parsedSources, request, error)) return fail(1, error);
+  if (!files.openAll(parsedSources, request, error)) return fail(1, error);
   RenderSettings settings;
   settings.moduleIndex = request.moduleIndex;
   const int32_t rate = request.sampleRateHz.value_or(files.firstRate(parsedSources).value_or(defaultSampleRateHz));
@@ -405,6 +359,10 @@ int runRender(const RenderRequest& request) {
   const double seconds = request.seconds.value_or(files.longestSeconds(parsedSources).value_or(defaultSeconds));
   settings.samples = std::max<int64_t>(1, std::llround(seconds * rate));
 
+  // A switch past the end is the source's fault (2), known before any file is streamed.
+  for (size_t i = 0; i < parsedSources.size(); ++i)
+    if (!switchesWithinRender(parsedSources[i], rate, settings.samples, error))
+      return fail(2, "-i " + request.sources[i] + ": " + error);
   std::vector<InputSignal> signals(parsedSources.size());
   for (size_t i = 0; i < parsedSources.size(); ++i)
     if (!buildSignal(parsedSources[i], rate, settings.samples, files.reader(rate), signals[i], error))
@@ -432,10 +390,12 @@ int runRender(const RenderRequest& request) {
   for (size_t k = 0; k < outputCount; ++k)
     descriptors.push_back(outputs.descriptor(k) > 2 ? outputs.descriptor(k) : dup(outputs.descriptor(k)));
   IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
-  const EndingSignals endingSignals;
+  // A signal that ends modhost while the child runs ends the child too.
+  callOnExitSignal(stopIsolatedChildFromSignal);
   const IsolatedOutcome outcome = runIsolated(
       [&] { return renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput); },
       {request.timeoutSeconds, true}, childArgumentsFor(request, descriptors), hooks);
+  callOnExitSignal(nullptr);
   for (size_t k = 0; k < descriptors.size(); ++k)
     if (descriptors[k] != outputs.descriptor(k)) close(descriptors[k]);
   if (outcome.ending != IsolatedOutcome::Ending::Returned) {
@@ -452,14 +412,14 @@ int runRender(const RenderRequest& request) {
   if (!outputs.commit(error)) return fail(1, error);
   if (!request.quiet) {
     // A WAV on standard output leaves the report to standard error.
-    std::FILE* report = request.outputPath == "-" || request.plotPath == "-" ? stderr : stdout;
+    std::FILE* report = outputs.anyOnStandardOutput() ? stderr : stdout;
     std::fputs(record["report"].get<std::string>().c_str(), report);
     const int64_t channels = record["channels"].get<int64_t>();
     std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n", request.outputPath.c_str(),
                  static_cast<long long>(channels), channels == 1 ? "" : "s",
                  static_cast<long long>(record["frames"].get<int64_t>()), static_cast<int>(settings.sampleRateHz),
                  record["rf64"].get<bool>() ? "RF64" : "WAV");
-    if (request.outputPath != "-" && request.plotPath != "-") {
+    if (!outputs.anyOnStandardOutput()) {
       std::printf("wrote %s\n", request.outputPath.c_str());
       if (plotOutput) std::printf("wrote %s\n", request.plotPath.c_str());
     }

@@ -1,64 +1,32 @@
 #include "tools/modhost/sound_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+
 #include "host_kit/utf8_paths.h"
+#else
+#include <unistd.h>
 #endif
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr sf_count_t chunkFrames = 4096;
+// What one read of a file holds, all channels together: enough for a block of a few channels
+// in one go, and a bound however many channels a header claims.
+constexpr int64_t maxChunkSamples = int64_t{1} << 22;
 
-// One channel of an open file, read forward a chunk at a time.
-class StreamedChannel : public Waveform {
- public:
-  StreamedChannel(SNDFILE* sound, const SoundFileInfo& info, int32_t channel)
-      : sound(sound), channels(info.channels), frames(info.frames), channel(channel),
-        chunk(static_cast<size_t>(chunkFrames * info.channels)) {}
-  ~StreamedChannel() override { sf_close(sound); }
-
-  void render(int64_t sinceStart, int32_t count, float* out) override {
-    int32_t done = 0;
-    while (done < count) {
-      const int64_t frame = sinceStart + done;
-      if (frame >= frames) break;
-      if (frame != position && sf_seek(sound, frame, SEEK_SET) < 0) break;
-      position = frame;
-      const sf_count_t wanted = std::min<sf_count_t>({chunkFrames, count - done, frames - frame});
-      const sf_count_t got = sf_readf_float(sound, chunk.data(), wanted);
-      if (got <= 0) break;
-      for (sf_count_t i = 0; i < got; ++i) out[done + i] = chunk[static_cast<size_t>(i * channels + channel - 1)];
-      done += static_cast<int32_t>(got);
-      position += got;
-    }
-    std::fill(out + done, out + count, 0.0f);
-  }
-
- private:
-  SNDFILE* sound;
-  int32_t channels;
-  int64_t frames;
-  int32_t channel;
-  int64_t position = 0;
-  std::vector<float> chunk;
-};
-
-SNDFILE* openToRead(const std::string& path, SF_INFO& info, std::string& error) {
-  info = SF_INFO{};
-#if defined(_WIN32)
-  // Paths are UTF-8: Windows opens them by their wide name.
-  SNDFILE* sound = sf_wchar_open(wideFromUtf8(path).c_str(), SFM_READ, &info);
-#else
-  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
-#endif
-  if (sound == nullptr) error = "cannot read " + path + ": " + sf_strerror(nullptr);
-  return sound;
+int64_t framesPerChunk(int32_t channels, int64_t wanted) {
+  return std::max<int64_t>(1, std::min(wanted, maxChunkSamples / channels));
 }
 
 // The frames a file's header promises. libsndfile trims a file cut short to what is there and
@@ -81,35 +49,278 @@ int64_t framesPromised(SNDFILE* sound, int64_t framesPresent) {
   return framesPresent;
 }
 
-}  // namespace
-
-bool probeSoundFile(const std::string& path, SoundFileInfo& file, std::string& error) {
-  SF_INFO info;
-  SNDFILE* sound = openToRead(path, info, error);
-  if (sound == nullptr) return false;
-  file.sampleRateHz = info.samplerate;
-  file.channels = info.channels;
-  // Counted by reading, in case the header claims more than can be read.
-  std::vector<float> chunk(static_cast<size_t>(chunkFrames * info.channels));
-  file.frames = 0;
-  for (sf_count_t got; (got = sf_readf_float(sound, chunk.data(), chunkFrames)) > 0;) file.frames += got;
-  file.headerFrames = std::max<int64_t>(info.frames, framesPromised(sound, file.frames));
-  const int status = sf_error(sound);
-  sf_close(sound);
-  if (status != SF_ERR_NO_ERROR) {
-    error = "cannot read " + path + ": " + sf_error_number(status);
-    return false;
+// The few calls on a descriptor that differ between systems. Paths are UTF-8: Windows opens
+// them by their wide name.
+#if defined(_WIN32)
+int openToRead(const std::string& path) {
+  return _wopen(wideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+void closeDescriptor(int fd) { _close(fd); }
+bool isFolder(int fd) {
+  struct _stat64 status{};
+  return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+int64_t lengthOf(int fd) { return _filelengthi64(fd); }
+int64_t readAt(int fd, int64_t offset, char* buffer, int64_t bytes) {
+  if (_lseeki64(fd, offset, SEEK_SET) != offset) return -1;
+  int64_t done = 0;
+  while (done < bytes) {
+    const int got = _read(fd, buffer + done, static_cast<unsigned>(std::min<int64_t>(bytes - done, 1 << 30)));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
   }
+  return done;
+}
+bool identityOf(int fd, std::pair<uint64_t, uint64_t>& identity) {
+  BY_HANDLE_FILE_INFORMATION file{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &file)) return false;
+  identity = {file.dwVolumeSerialNumber, (uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow};
+  return true;
+}
+// Windows tells a file's index only once it is open.
+bool identityOfPath(const std::string&, std::pair<uint64_t, uint64_t>&) { return false; }
+#else
+int openToRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+void closeDescriptor(int fd) { ::close(fd); }
+bool isFolder(int fd) {
+  struct stat status{};
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+int64_t lengthOf(int fd) {
+  struct stat status{};
+  return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+int64_t readAt(int fd, int64_t offset, char* buffer, int64_t bytes) {
+  int64_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = pread(fd, buffer + done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+bool identityOf(int fd, std::pair<uint64_t, uint64_t>& identity) {
+  struct stat status{};
+  if (fstat(fd, &status) != 0) return false;
+  identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+bool identityOfPath(const std::string& path, std::pair<uint64_t, uint64_t>& identity) {
+  struct stat status{};
+  if (stat(path.c_str(), &status) != 0) return false;
+  identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return true;
 }
 
-bool streamChannel(const std::string& path, const SoundFileInfo& info, int32_t channel,
-                   std::unique_ptr<Waveform>& waveform, std::string& error) {
-  SF_INFO opened;
-  SNDFILE* sound = openToRead(path, opened, error);
-  if (sound == nullptr) return false;
-  waveform = std::make_unique<StreamedChannel>(sound, info, channel);
+// A FIFO or pipe reads once and cannot seek, and libsndfile may need to seek anywhere in a
+// file (past a WAV's data to the chunks after it), the frames are counted by reading it
+// through, and a sequence may play it twice from its start. So it is copied whole, as it is
+// read, into a temporary file unlinked at once: the copy takes disk, never memory, and is
+// gone when the descriptor closes, however modhost ends. Its own bytes cannot bound the copy:
+// how many the render needs is known only once the header is read, and a render without
+// --seconds lasts as long as the stream. False with `error` naming what failed.
+bool spoolIntoTemporary(int& fd, std::string& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/modhost-input-XXXXXX";
+  const int copy = mkstemp(pattern.data());
+  if (copy < 0) {
+    error = "no temporary file to copy it into";
+    return false;
+  }
+  unlink(pattern.c_str());
+  fcntl(copy, F_SETFD, FD_CLOEXEC);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = std::strerror(errno);
+    if (got <= 0) break;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = write(copy, buffer.data() + written, static_cast<size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        error = std::string("cannot copy it: ") + std::strerror(errno);
+        break;
+      }
+      written += put;
+    }
+    if (!error.empty()) break;
+  }
+  closeDescriptor(fd);
+  fd = copy;
+  return error.empty();
+}
+#endif
+
+}  // namespace
+
+// The one descriptor a file was opened on, libsndfile reading through it, and the frames read
+// last, which channels of the file played side by side share.
+struct SoundFile::Handle {
+  ~Handle() {
+    if (sound != nullptr) sf_close(sound);
+    if (fd >= 0) closeDescriptor(fd);
+  }
+
+  // Frames [first, first + got) of every channel, interleaved, with 0 < got <= wanted; null
+  // when none can be read there.
+  const float* frames(int64_t first, int64_t wanted, int64_t& got) {
+    if (first >= chunkStart && first < chunkStart + chunkFrames) {
+      got = std::min(wanted, chunkStart + chunkFrames - first);
+      return chunk.data() + (first - chunkStart) * info.channels;
+    }
+    const int64_t count = framesPerChunk(info.channels, wanted);
+    chunk.resize(static_cast<size_t>(count * info.channels));
+    chunkStart = first;
+    chunkFrames = 0;
+    if (first != soundPosition && sf_seek(sound, first, SEEK_SET) != first) {
+      soundPosition = -1;
+      return nullptr;
+    }
+    chunkFrames = std::max<int64_t>(0, sf_readf_float(sound, chunk.data(), count));
+    soundPosition = first + chunkFrames;
+    got = chunkFrames;
+    return got > 0 ? chunk.data() : nullptr;
+  }
+
+  // libsndfile's virtual I/O: it reads the descriptor at offsets of its own, so that no other
+  // reader of the descriptor moves it.
+  static sf_count_t length(void* self) { return lengthOf(static_cast<Handle*>(self)->fd); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    Handle& handle = *static_cast<Handle*>(self);
+    const sf_count_t base = whence == SEEK_CUR ? handle.offset : whence == SEEK_END ? length(self) : 0;
+    if (base < 0 || offset < -base) return -1;
+    return handle.offset = base + offset;
+  }
+  static sf_count_t read(void* buffer, sf_count_t bytes, void* self) {
+    Handle& handle = *static_cast<Handle*>(self);
+    const int64_t got = readAt(handle.fd, handle.offset, static_cast<char*>(buffer), bytes);
+    if (got < 0) {
+      handle.readError = errno;
+      return 0;
+    }
+    handle.offset += got;
+    return got;
+  }
+  static sf_count_t tell(void* self) { return static_cast<Handle*>(self)->offset; }
+
+  std::string path;
+  int fd = -1;
+  std::pair<uint64_t, uint64_t> identity{};
+  bool identified = false;
+  int64_t offset = 0;
+  int readError = 0;
+  SNDFILE* sound = nullptr;
+  SoundFileInfo info;
+  int64_t soundPosition = 0;  // the frame libsndfile reads next
+  std::vector<float> chunk;
+  int64_t chunkStart = 0, chunkFrames = 0;
+};
+
+namespace {
+
+// One channel of an open file, read forward a chunk at a time.
+class StreamedChannel : public Waveform {
+ public:
+  StreamedChannel(std::shared_ptr<SoundFile::Handle> file, int32_t channel) : file(std::move(file)), channel(channel) {}
+
+  void render(int64_t sinceStart, int32_t count, float* out) override {
+    const int64_t frames = file->info.frames;
+    const int32_t channels = file->info.channels;
+    int32_t done = 0;
+    while (done < count && sinceStart + done < frames) {
+      const int64_t frame = sinceStart + done;
+      int64_t got = 0;
+      const float* chunk = file->frames(frame, std::min<int64_t>(count - done, frames - frame), got);
+      if (chunk == nullptr) break;
+      for (int64_t i = 0; i < got; ++i) out[done + i] = chunk[i * channels + channel - 1];
+      done += static_cast<int32_t>(got);
+    }
+    std::fill(out + done, out + count, 0.0f);
+  }
+
+ private:
+  std::shared_ptr<SoundFile::Handle> file;
+  int32_t channel;
+};
+
+std::string failure(const std::string& path, const std::string& why) { return "cannot read " + path + ": " + why; }
+
+}  // namespace
+
+const SoundFileInfo& SoundFile::info() const { return handle->info; }
+
+bool SoundFile::streamChannel(int32_t channel, std::unique_ptr<Waveform>& waveform, std::string& error) const {
+  const int32_t channels = handle->info.channels;
+  if (channel < 1 || channel > channels) {
+    error = handle->path + " has " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + ", not " +
+            std::to_string(channel);
+    return false;
+  }
+  waveform = std::make_unique<StreamedChannel>(handle, channel);
   return true;
+}
+
+std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& error) {
+  auto handle = std::make_shared<SoundFile::Handle>();
+  handle->path = path;
+  handle->fd = openToRead(path);
+  if (handle->fd < 0) {
+    error = failure(path, std::strerror(errno));
+    return nullptr;
+  }
+  if (isFolder(handle->fd)) {
+    error = failure(path, std::strerror(EISDIR));
+    return nullptr;
+  }
+  handle->identified = identityOf(handle->fd, handle->identity);
+#if !defined(_WIN32)
+  std::string why;
+  if (lseek(handle->fd, 0, SEEK_CUR) < 0 && !spoolIntoTemporary(handle->fd, why)) {
+    error = failure(path, why);
+    return nullptr;
+  }
+#endif
+
+  SF_VIRTUAL_IO io{&SoundFile::Handle::length, &SoundFile::Handle::seek, &SoundFile::Handle::read, nullptr,
+                   &SoundFile::Handle::tell};
+  SF_INFO opened{};
+  handle->sound = sf_open_virtual(&io, SFM_READ, &opened, handle.get());
+  if (handle->sound == nullptr) {
+    error = failure(path, handle->readError != 0 ? std::strerror(handle->readError) : sf_strerror(nullptr));
+    return nullptr;
+  }
+  SoundFileInfo& info = handle->info;
+  info.sampleRateHz = opened.samplerate;
+  info.channels = opened.channels;
+  // Counted by reading, in case the header claims more than can be read.
+  std::vector<float> chunk(static_cast<size_t>(framesPerChunk(info.channels, 4096) * info.channels));
+  const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / info.channels;
+  for (sf_count_t got; (got = sf_readf_float(handle->sound, chunk.data(), chunkFrames)) > 0;) info.frames += got;
+  info.headerFrames = std::max<int64_t>(opened.frames, framesPromised(handle->sound, info.frames));
+  handle->soundPosition = info.frames;
+  if (const int status = sf_error(handle->sound); status != SF_ERR_NO_ERROR || handle->readError != 0) {
+    error = failure(path, handle->readError != 0 ? std::strerror(handle->readError) : sf_error_number(status));
+    return nullptr;
+  }
+  return std::shared_ptr<SoundFile>(new SoundFile(std::move(handle)));
+}
+
+std::shared_ptr<SoundFile> SoundFileSet::open(const std::string& path, std::string& error) {
+  if (auto known = byPath.find(path); known != byPath.end()) return known->second;
+  // Another name for a file already open is looked up before opening: a FIFO opened twice
+  // would wait for a second writer.
+  Identity identity;
+  if (identityOfPath(path, identity))
+    if (auto same = byIdentity.find(identity); same != byIdentity.end()) return byPath[path] = same->second;
+  std::shared_ptr<SoundFile> file = openSoundFile(path, error);
+  if (!file) return nullptr;
+  // The name may have come to stand for a file already open between the look and the opening.
+  if (file->handle->identified) file = byIdentity.emplace(file->handle->identity, file).first->second;
+  return byPath[path] = file;
 }
 
 WavWriter::~WavWriter() {

@@ -1,11 +1,16 @@
 // Audio files through libsndfile, a block at a time so that no file is ever held whole: any
 // format it reads, as 32-bit floats; WAV written as 32-bit float, RF64 past what a WAV's
 // 32-bit sizes can say.
+//
+// An input is opened once, and its header and its samples come from that one handle: a file
+// replaced after it was opened still plays as it was when opened, and a FIFO is read once.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reference_host/waveform.h"
@@ -17,12 +22,41 @@ struct SoundFileInfo {
   int64_t headerFrames = 0;  // the frames the header promises; more than `frames` when cut short
 };
 
-// Reads the header and counts the frames that can be read. False with the library's own reason.
-bool probeSoundFile(const std::string& path, SoundFileInfo& info, std::string& error);
+// One audio file, open to read. Waveforms made from it share its handle and may outlive it.
+class SoundFile {
+ public:
+  struct Handle;
 
-// Channel `channel` (from 1) of the file, read as it is played; silent after its end.
-bool streamChannel(const std::string& path, const SoundFileInfo& info, int32_t channel,
-                   std::unique_ptr<Waveform>& waveform, std::string& error);
+  const SoundFileInfo& info() const;
+  // Channel `channel` (from 1), read as it is played; silent after the file's end. False with
+  // one line when the file has no such channel.
+  bool streamChannel(int32_t channel, std::unique_ptr<Waveform>& waveform, std::string& error) const;
+
+ private:
+  explicit SoundFile(std::shared_ptr<Handle> handle) : handle(std::move(handle)) {}
+  friend std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& error);
+  friend class SoundFileSet;
+  std::shared_ptr<Handle> handle;
+};
+
+// Opens `path` once and reads its header and counts its frames from that handle. A FIFO or
+// pipe (where the system names them as files) is copied into an unlinked temporary file as it
+// is read, so that it can be read again from its start. Null with one line naming `path` when
+// it cannot be read.
+std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& error);
+
+// The files a run reads, each opened once however often it is named and however it is spelt
+// ("a.wav", "./a.wav", a link to it), so that every source reading it reads the same thing.
+class SoundFileSet {
+ public:
+  std::shared_ptr<SoundFile> open(const std::string& path, std::string& error);
+
+ private:
+  // Device and inode; on Windows, volume serial number and file index.
+  using Identity = std::pair<uint64_t, uint64_t>;
+  std::map<std::string, std::shared_ptr<SoundFile>> byPath;
+  std::map<Identity, std::shared_ptr<SoundFile>> byIdentity;
+};
 
 // Writes `channels` channels of `totalFrames` frames, block by block, to an open descriptor
 // (which stays open). Every failure is one line naming `path`.

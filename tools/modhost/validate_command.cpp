@@ -244,7 +244,7 @@ int validate(const ValidateOptions& options) {
   if (chosenCount == 0) return fail("no check matches the --include and --exclude given");
 
   if (reports && !outputs.open(error)) return failWriting(error);
-  SayingOnStandardError saying(options.jsonFile == "-" || options.junitFile == "-");
+  SayingOnStandardError saying(outputs.anyOnStandardOutput());
   const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
   const ValidatedModule& first = sections.front().module;
   if (options.allModules)
