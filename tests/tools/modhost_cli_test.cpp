@@ -142,6 +142,14 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"validate", library, "--budget", "inf"}, 2, "--budget: inf must be between 0.001 and 100"},
       {{"validate", library, "--tolerance", "25%"}, 2, "--tolerance: '25%' is not a number"},
       {{"validate", library, "--tolerance", "-1"}, 2, "--tolerance: -1 must be between 0 and 1e+06"},
+      // Patterns the regular-expression engine would recurse through to the end of its stack.
+      {{"validate", library, "--include", std::string(5000, '(') + "a" + std::string(5000, ')')}, 2,
+       "--include: a pattern of 10001 characters; at most 200 are allowed"},
+      {{"validate", library, "--exclude", std::string(11, '(') + "a" + std::string(11, ')')}, 2,
+       "--exclude: groups nested 11 deep; at most 10 are allowed"},
+      // A report that cannot be written is a file's failure.
+      {{"validate", library, "--include", "^exports.properties$", "--json", "/proc/version"}, 1,
+       "cannot write /proc/version"},
       {{"info", library, "--timeout", "-1"}, 2, "--timeout: -1 must be between"},
       {{"render", library, "-i", "const:1e39", "-o", "out.wav"}, 2, "-i const:1e39: bad value '1e39': must be between"},
       {{"render", library, "-i", "sin:3", "-o", "out.wav"}, 2, "-i sin:3: unknown source 'sin'"},

@@ -73,6 +73,46 @@ TEST_F(UntrustedLibrary, LoadingALibraryRunsItsCodeOnlyInAChild) {
   }
 }
 
+// The library's header is read before any child loads it: a file no loader should be given is
+// one line, exit 2, from every command, and nothing hangs or crashes on the way.
+TEST_F(UntrustedLibrary, AFileThatIsNoLoadableLibraryIsNamedBeforeAnythingLoadsIt) {
+  const std::string whole = contents(library);
+  writeFile("truncated.so", whole.substr(0, whole.size() / 3));
+  std::string otherMachine = whole;
+  otherMachine[18] = '\xb7';  // e_machine: AArch64
+  otherMachine[19] = '\0';
+  writeFile("aarch64.so", otherMachine);
+  writeFile("notes.txt", "not a library\n");
+  ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0644), 0);
+  fs::create_directory(dir / "folder.so");
+  const struct {
+    const char* file;
+    const char* problem;
+  } files[] = {
+      {"truncated.so", "it is truncated: "},
+      {"aarch64.so", "it is an ELF library for another machine (ARM aarch64)"},
+      {"notes.txt", "it is not a library (no ELF or PE header)"},
+      {"fifo.so", "it is a FIFO, not a library file"},
+      {"folder.so", "it is a directory, not a library file"},
+      {"missing.so", "No such file or directory"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"info"}, {"validate"}, {"bench"}, {"render", "-i", "sine:3", "-o", "out.wav", "--seconds", "0.1"}};
+  const std::string before = snapshot();
+  for (const auto& file : files)
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(file.file) + " " + command[0]);
+      std::vector<std::string> arguments = {command[0], file.file};
+      arguments.insert(arguments.end(), command.begin() + 1, command.end());
+      const Outcome result = run(arguments, "timeout 20");
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err.rfind(std::string("modhost: cannot load ") + file.file + ": " + file.problem, 0), 0u)
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  EXPECT_EQ(snapshot(), before);
+}
+
 // What a module prints is marked as its own on standard error, and never lands in a WAV or a
 // report written to standard output.
 TEST_F(UntrustedLibrary, WhatAModulePrintsNeverReachesModhostsOutputs) {
