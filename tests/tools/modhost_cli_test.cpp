@@ -2,7 +2,8 @@
 // lines, files and libraries give one line on stderr and the documented exit code, and leave
 // every file as it was (bytes, mode, inode, link); outputs that are devices, FIFOs, links or
 // hard-linked files are written through.
-#include <gtest/gtest.h>
+#include "tests/tools/modhost_run.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,79 +23,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace modhost_run;
 
-struct Outcome {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& argument) {
-  std::string text = "'";
-  for (char c : argument) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ModhostCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("modhost-cli-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`. `into`
-  // is where standard output goes: a file, a pipe (`| head -c 100 >stdout.txt`) or nowhere
-  // (`>&-`); modhost's own exit code is kept whichever.
-  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "",
-              const std::string& into = ">stdout.txt") const {
-    std::string command = "cd " + quoted(dir.string()) + " && { " + prefix + " " + quoted(MODHOST_PATH);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " 2>stderr.txt; echo $? >status.txt; } " + into;
-    (void)std::system(command.c_str());
-    const std::string status = contents(dir / "status.txt");
-    Outcome result{status.empty() ? -1 : std::stoi(status), contents(dir / "stdout.txt"), contents(dir / "stderr.txt")};
-    for (const char* name : {"stdout.txt", "stderr.txt", "status.txt"}) fs::remove(dir / name);
-    return result;
-  }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Everything a file is: its bytes, mode, inode and kind, by name.
-  std::string snapshot() const {
-    std::string text;
-    for (const std::string& name : files()) {
-      struct stat status{};
-      lstat((dir / name).c_str(), &status);
-      text += name + " " + std::to_string(status.st_mode) + " " + std::to_string(status.st_ino) + " " +
-              std::to_string(status.st_nlink) + " ";
-      if (S_ISREG(status.st_mode)) text += contents(dir / name);
-      text += "\n";
-    }
-    return text;
-  }
-  void writeFile(const std::string& name, const std::string& text, fs::perms mode = fs::perms::owner_read |
-                                                                                   fs::perms::owner_write) const {
-    std::ofstream(dir / name) << text;
-    fs::permissions(dir / name, mode);
-  }
-
-  fs::path dir;
-  const std::string library = TANVELLE_LIBRARY_PATH;
-};
+class ModhostCli : public ModhostRun {};
 
 TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   writeFile("notes.txt", "not audio\n");

@@ -1,5 +1,5 @@
 // Runs the built modhost as a user would, in a scratch folder of its own, and looks at what it
-// left there: every file's bytes, mode, inode and kind.
+// left there: every file's bytes, mode, inode, links, owner and kind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,18 +47,18 @@ class ModhostRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`.
-  // `redirections` replaces the default capture of both streams.
-  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "") const {
-    std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " + quoted(MODHOST_PATH);
+  // `prefix` goes before modhost on the shell's line: variables, or `timeout -s INT 1`. `into`
+  // is where standard output goes: a file, a pipe (`| head -c 100 >stdout.txt`) or nowhere
+  // (`>&-`); modhost's own exit code is kept whichever.
+  Outcome run(const std::vector<std::string>& arguments, const std::string& prefix = "",
+              const std::string& into = ">stdout.txt") const {
+    std::string command = "cd " + quoted(dir.string()) + " && { " + prefix + " " + quoted(MODHOST_PATH);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " >../" + dir.filename().string() + ".out 2>../" + dir.filename().string() + ".err";
-    const int status = std::system(command.c_str());
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
-    fs::remove(out);
-    fs::remove(err);
+    command += " 2>stderr.txt; echo $? >status.txt; } " + into;
+    (void)std::system(command.c_str());
+    const std::string status = contents(dir / "status.txt");
+    Outcome result{status.empty() ? -1 : std::stoi(status), contents(dir / "stdout.txt"), contents(dir / "stderr.txt")};
+    for (const char* name : {"stdout.txt", "stderr.txt", "status.txt"}) fs::remove(dir / name);
     return result;
   }
   std::vector<std::string> files() const {
