@@ -16,7 +16,8 @@ std::vector<ChildRecord> readAll(ChildRecordReader& reader) {
 }
 
 TEST(ChildRecords, RecordsSplitAnywhereArriveAsWritten) {
-  const nlohmann::json result = {{"label", std::string("a\nlabel\0with \xff bytes", 22)}, {"frames", 88200}};
+  static const char labelBytes[] = "a\nlabel\0with \xff bytes";
+  const nlohmann::json result = {{"label", std::string(labelBytes, sizeof labelBytes - 1)}, {"frames", 88200}};
   const std::string stream = encodeNote("loading the library") + encodeProgress(1024) + encodeResult(result);
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, stream.size()}) {
     SCOPED_TRACE(chunk);
