@@ -1,6 +1,6 @@
 // Not a fault of the contract: a multiplier that does all the contract asks and nothing to
-// harden itself against a host that leaves it. It trusts the second pin count, reads a constant
-// input at the buffer's first sample whatever the clocks say, and trusts an event's target.
+// harden itself against a host that leaves it. It trusts the second pin count, trusts the clocks
+// to name a sample in the block, and trusts an event's target.
 // Only robustness checks may find anything here.
 #include <algorithm>
 #include <new>
@@ -65,10 +65,16 @@ class ContractLiteral : public Module {
 
  private:
   bool constantZero(const SEPin& input) {
-    callHost(HostOpcode::GetBufferStartClock, input.index);
-    callHost(HostOpcode::GetSampleClock);
+    const intptr_t bufferStart = callHost(HostOpcode::GetBufferStartClock, input.index);
+    const intptr_t now = callHost(HostOpcode::GetSampleClock);
     const float* buffer = *static_cast<float* const*>(input.variable);
-    return buffer != nullptr && buffer[0] == 0.0f;
+    if (buffer == nullptr) return false;
+    const intptr_t position =
+        static_cast<intptr_t>(static_cast<uintptr_t>(now) - static_cast<uintptr_t>(bufferStart));
+    // Clocks outside the block are taken as naming its first sample rather than refused: the
+    // trust stays visible (a zero there counts), and nothing past the buffer is ever read.
+    const bool inBlock = position >= 0 && position < getBlockSize();
+    return buffer[inBlock ? position : 0] == 0.0f;
   }
 };
 }  // namespace

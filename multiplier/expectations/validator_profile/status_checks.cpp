@@ -10,6 +10,7 @@ namespace {
 
 constexpr int32_t constant = numberOf(StreamStatus::Constant);
 constexpr int32_t changedOnce = numberOf(StreamStatus::ChangedOnce);
+constexpr int32_t varying = numberOf(StreamStatus::Varying);
 
 std::string listed(const std::vector<int32_t>& values) {
   std::string text = "{";
@@ -17,44 +18,82 @@ std::string listed(const std::vector<int32_t>& values) {
   return text + "}";
 }
 
+// Sends `events` in order with the clocks putting the current sample `currentSample` into the
+// block, and checks what each one made the module report and install. Returns the requests of
+// the last event.
+std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatch& patch, const std::string& name,
+                                           const std::vector<StatusEventCase>& events, intptr_t currentSample) {
+  HarnessInstance& instance = *patch.instance;
+  std::vector<HostRequest> lastEvent;
+  for (size_t e = 0; e < events.size(); ++e) {
+    const StatusEventCase& event = events[e];
+    const bool wasWindingDown = patch.windingDown();
+    instance.host.sampleClock = 5000 + 100 * static_cast<intptr_t>(e);
+    instance.host.bufferStartClock = instance.host.sampleClock - currentSample;
+    lastEvent = patch.sendStatus(event.position, event.status);
+    const std::string step = name + " event " + std::to_string(e + 1);
+    const std::vector<int32_t> reported = valuesOf(lastEvent, HostOpcode::SetPinStatus);
+    if (reported != std::vector<int32_t>{event.reported}) {
+      context.fail(step + ": SetPinStatus values " + listed(reported) + ", expected {" +
+                   std::to_string(event.reported) + "}");
+      continue;
+    }
+    const HostRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
+    if (report.index != 0 || report.ptr != instance.host.sampleClock)
+      context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
+                   std::to_string(report.ptr) + ", not the Output and the current clock");
+    const bool shouldWindDown = windsDownAfterReporting(event.reported);
+    if (patch.windingDown() != shouldWindDown)
+      context.fail(step + (shouldWindDown ? ": the routine did not switch to winding down"
+                                          : ": the running routine is not installed"));
+    const size_t changes = valuesOf(lastEvent, HostOpcode::ProcessChanged).size();
+    const size_t expectedChanges = wasWindingDown != shouldWindDown ? 1 : 0;
+    if (changes != expectedChanges)
+      context.fail(step + ": " + std::to_string(changes) + " ProcessChanged, expected " +
+                   std::to_string(expectedChanges));
+  }
+  return lastEvent;
+}
+
+// Input 2's buffer holds one value at the current sample and another everywhere else, so that
+// only a module reading the sample the clocks name gets the status right; input 1 holds 0.5.
+struct CurrentSampleCase {
+  const char* name;
+  int32_t currentSample;  // c - b, inside the block of 1024
+  float atCurrentSample, elsewhere;
+  std::vector<StatusEventCase> events;
+};
+
+const std::vector<CurrentSampleCase>& currentSampleCases() {
+  static const std::vector<CurrentSampleCase> cases = {
+      {"zero only at the current sample, 17", 17, 0.0f, 0.5f, {{1, varying, 1}, {2, constant, 1}}},
+      {"zero only at the current sample, 1000", 1000, 0.0f, 0.5f, {{1, varying, 1}, {2, constant, 1}}},
+      {"zero only at the block's last sample", 1023, 0.0f, 0.5f, {{1, varying, 1}, {2, constant, 1}}},
+      {"non-zero only at the current sample, 17", 17, 0.5f, 0.0f, {{1, varying, 2}, {2, constant, 2}}},
+      {"non-zero only at the current sample, 1000", 1000, 0.5f, 0.0f, {{1, varying, 2}, {2, constant, 2}}},
+  };
+  return cases;
+}
+
 void checkStatusRules(CheckContext& context) {
+  // The shared cases fill whole buffers, so where the clocks point only has to be in the block.
   for (const OutputStatusCase& c : outputStatusCases()) {
     MultiplierPatch patch(context, c.values, c.blockSize);
     if (!patch.ready()) return;
-    HarnessInstance& instance = *patch.instance;
     const std::string name = std::string("\"") + c.name + "\"";
-    std::vector<HostRequest> lastEvent;
-    for (size_t e = 0; e < c.events.size(); ++e) {
-      const StatusEventCase& event = c.events[e];
-      const bool wasWindingDown = patch.windingDown();
-      instance.host.sampleClock = 5000 + 100 * static_cast<intptr_t>(e);
-      instance.host.bufferStartClock = instance.host.sampleClock - 17;
-      lastEvent = patch.sendStatus(event.position, event.status);
-      const std::string step = name + " event " + std::to_string(e + 1);
-      const std::vector<int32_t> reported = valuesOf(lastEvent, HostOpcode::SetPinStatus);
-      if (reported != std::vector<int32_t>{event.reported}) {
-        context.fail(step + ": SetPinStatus values " + listed(reported) + ", expected {" +
-                     std::to_string(event.reported) + "}");
-        continue;
-      }
-      const HostRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
-      if (report.index != 0 || report.ptr != instance.host.sampleClock)
-        context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
-                     std::to_string(report.ptr) + ", not the Output and the current clock");
-      const bool shouldWindDown = windsDownAfterReporting(event.reported);
-      if (patch.windingDown() != shouldWindDown)
-        context.fail(step + (shouldWindDown ? ": the routine did not switch to winding down"
-                                            : ": the running routine is not installed"));
-      const size_t changes = valuesOf(lastEvent, HostOpcode::ProcessChanged).size();
-      const size_t expectedChanges = wasWindingDown != shouldWindDown ? 1 : 0;
-      if (changes != expectedChanges)
-        context.fail(step + ": " + std::to_string(changes) + " ProcessChanged, expected " +
-                     std::to_string(expectedChanges));
-    }
+    const std::vector<HostRequest> lastEvent = checkStatusEvents(context, patch, name, c.events, 17);
     const std::vector<int32_t> read = indexesOf(lastEvent, HostOpcode::GetBufferStartClock);
     if (read != c.readAtLastEvent)
       context.fail(name + " last event: read inputs at positions " + listed(read) + ", expected " +
                    listed(c.readAtLastEvent));
+  }
+  for (const CurrentSampleCase& c : currentSampleCases()) {
+    MultiplierPatch patch(context, {0.5f, c.elsewhere}, 1024);
+    if (!patch.ready()) return;
+    std::vector<float> input(1024, c.elsewhere);
+    input[static_cast<size_t>(c.currentSample)] = c.atCurrentSample;
+    patch.instance->setInput(2, input);
+    checkStatusEvents(context, patch, std::string("\"") + c.name + "\"", c.events, c.currentSample);
   }
 }
 
