@@ -22,9 +22,30 @@ bool hasModuleProfile(const std::string& label) {
   return std::any_of(profiles().begin(), profiles().end(), [&](const ModuleProfile& p) { return p.label == label; });
 }
 
+std::string boundedLabel(const char* label) {
+  size_t length = 0;
+  while (length < maxLabelBytes && label[length] != '\0') ++length;
+  return std::string(label, length);
+}
+
+std::string registeredLabelAtStart(const std::string& moduleLabel) {
+  std::string longest;
+  for (const ModuleProfile& profile : profiles())
+    if (moduleLabel.size() > profile.label.size() && moduleLabel.starts_with(profile.label) &&
+        profile.label.size() > longest.size())
+      longest = profile.label;
+  return longest;
+}
+
 std::vector<Check> checksFor(const std::string& moduleLabel) {
   std::vector<Check> checks;
   addSurfaceChecks(checks);
+  // A label matches a profile whole or not at all: one that runs on past a registered label, or
+  // was cut, would otherwise leave the module unprofiled without a word.
+  if (!hasModuleProfile(moduleLabel)) {
+    const std::string atStart = registeredLabelAtStart(moduleLabel);
+    if (!atStart.empty() || moduleLabel.size() >= maxLabelBytes) addLabelCheck(checks, atStart);
+  }
   addProcessChecks(checks);
   addBlockSweepChecks(checks);
   addThreadChecks(checks);

@@ -2,6 +2,7 @@
 // the module profile registered for the label it gives, if any.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,5 +24,15 @@ struct ModuleProfile {
 // A later profile for the same label replaces the earlier one.
 void registerModuleProfile(ModuleProfile profile);
 bool hasModuleProfile(const std::string& label);
+
+// A label is read up to its terminator but never past this many bytes, so that one written
+// without its terminator cannot take the reader through the library's memory: a text with no
+// terminator among them is cut there, and a label this long was cut.
+constexpr size_t maxLabelBytes = 4096;
+std::string boundedLabel(const char* label);
+
+// The registered profile label `moduleLabel` begins with and goes on past, the longest if
+// several do; empty when none does.
+std::string registeredLabelAtStart(const std::string& moduleLabel);
 
 std::vector<Check> checksFor(const std::string& moduleLabel);

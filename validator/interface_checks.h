@@ -8,6 +8,9 @@
 #include "validator/check.h"
 
 void addSurfaceChecks(std::vector<Check>& checks);
+// For a module whose label is no profile's but begins with the registered `labelAtStart` (empty
+// when none does), or was cut at maxLabelBytes.
+void addLabelCheck(std::vector<Check>& checks, const std::string& labelAtStart);
 void addProcessChecks(std::vector<Check>& checks);
 void addBlockSweepChecks(std::vector<Check>& checks);
 void addThreadChecks(std::vector<Check>& checks);

@@ -9,8 +9,8 @@ extern "C" FAULTY_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t inde
   if (out == nullptr) return 0;
   out->interfaceVersion = ModuleInterfaceVersion;
   if (index == 0) {
-    out->label = "zb:TanvelleTwin";
-    out->identifier = "zb:TanvelleTwin";
+    out->label = "zb:TwinTanvelle";
+    out->identifier = "zb:TwinTanvelle";
     out->description = "the multiplier under another label, for testing the validator";
     return 1;
   }

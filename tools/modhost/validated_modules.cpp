@@ -1,6 +1,7 @@
 #include "tools/modhost/validated_modules.h"
 
 #include "host_kit/module_library.h"
+#include "validator/check_list.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ ValidatedModule readModule(const ModuleLibrary& library, int32_t index) {
   ValidatedModule module;
   module.index = index;
   module.described = library.getModuleProperties(index, &properties) == 1 && properties.label != nullptr;
-  if (module.described) module.label = properties.label;
+  if (module.described) module.label = boundedLabel(properties.label);
   return module;
 }
 
