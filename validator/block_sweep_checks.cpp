@@ -58,6 +58,9 @@ std::vector<std::vector<Setting>> pickSettings(CheckContext& context) {
   return groups;
 }
 
+
+std::string inputsText(int32_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
+
 int32_t blocksAt(const Setting& setting) {
   return std::clamp(sweptSamplesPerSetting / setting.blockSize, minBlocksPerSetting, maxBlocksPerSetting);
 }
@@ -70,9 +73,10 @@ bool sameSample(float a, float b) {
 // The two instances of one group, driven alike but for how each block is split.
 class SplitAndWhole {
  public:
-  SplitAndWhole(CheckContext& context, const std::vector<Setting>& group) : context(context), current(group.front()) {
+  SplitAndWhole(CheckContext& context, const std::vector<Setting>& group, int32_t pinCount)
+      : context(context), current(group.front()) {
     InstanceSetup setup;
-    setup.pinCount = context.pick(2, 6);
+    setup.pinCount = pinCount;
     // The host's buffers hold the largest block it will set (the module keeps their addresses).
     for (const Setting& setting : group) setup.bufferSamples = std::max(setup.bufferSamples, setting.blockSize);
     setup.blockSize = group.front().blockSize;
@@ -169,15 +173,21 @@ class SplitAndWhole {
   size_t splitFaultsReported = 0, wholeFaultsReported = 0;
 };
 
+// Every group of settings and every input count once, each pair of instances taking the next
+// of both (the shorter list starting over): every pair of the two would cost a dozen sweeps.
 void checkRatesAndBlocks(CheckContext& context) {
   const auto groups = pickSettings(context);
-  for (size_t g = 0; g < groups.size() && !context.failed(); ++g) {
-    SplitAndWhole pair(context, groups[g]);
+  const auto inputCounts = inputCountsToCover(context);
+  if (inputCounts.empty()) return;
+  const size_t pairs = std::max(groups.size(), inputCounts.size());
+  for (size_t p = 0; p < pairs && !context.failed(); ++p) {
+    const auto& group = groups[p % groups.size()];
+    const InputCount& inputCount = inputCounts[p % inputCounts.size()];
+    SplitAndWhole pair(context, group, inputCount.pinCount);
     if (!pair.ready()) return;
-    const std::string instance = "instance pair " + std::to_string(g + 1) + ", ";
-    for (size_t s = 0; s < groups[g].size() && !context.failed(); ++s)
-      pair.run(groups[g][s], instance + describe(groups[g][s]) +
-                                 (s == 0 ? " from Open" : " set after " + describe(groups[g][s - 1])));
+    const std::string instance = "instance pair " + std::to_string(p + 1) + ", " + inputsText(inputCount.inputs) + ", ";
+    for (size_t s = 0; s < group.size() && !context.failed(); ++s)
+      pair.run(group[s], instance + describe(group[s]) + (s == 0 ? " from Open" : " set after " + describe(group[s - 1])));
   }
 }
 

@@ -1,6 +1,9 @@
 #include "validator/check_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "host_kit/pin_layout.h"
 
 std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const InstanceSetup& setup) {
   auto instance = std::make_unique<HarnessInstance>(context.library, context.moduleIndex, setup);
@@ -36,4 +39,26 @@ std::string sampleText(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
   return text;
+}
+
+std::vector<InputCount> inputCountsToCover(CheckContext& context) {
+  std::vector<InputCount> counts;
+  auto probe = createInstance(context, InstanceSetup{});
+  if (!probe) return counts;
+  const auto& descriptions = probe->descriptions();
+  const int32_t largestPinCount = static_cast<int32_t>(descriptions.size()) + coveredInputCounts.back() + 1;
+  size_t next = 0;
+  for (int32_t pinCount = 0; pinCount <= largestPinCount && next < coveredInputCounts.size(); ++pinCount) {
+    const auto layout = layOutPinsForCount(descriptions, pinCount);
+    if (static_cast<int32_t>(layout.size()) > pinCount) continue;
+    const auto inputs = static_cast<int32_t>(std::count_if(layout.begin(), layout.end(), [&](const HostPin& pin) {
+      return descriptions[static_cast<size_t>(pin.description)].isAudioInput();
+    }));
+    while (next < coveredInputCounts.size() && coveredInputCounts[next] < inputs) ++next;
+    if (next < coveredInputCounts.size() && coveredInputCounts[next] == inputs) {
+      counts.push_back({inputs, pinCount});
+      ++next;
+    }
+  }
+  return counts;
 }

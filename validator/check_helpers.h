@@ -2,8 +2,11 @@
 // what the harness saw into failures.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "validator/check.h"
 #include "validator/harness_instance.h"
@@ -22,3 +25,18 @@ std::string sampleText(float value);
 // Every process fault the instance saw, as failures prefixed with `situation`.
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation);
+
+// A module may pick its loops by input count, so a fault can sit at one count alone: every
+// check that varies the count runs each of these in one run, never a drawn one. Past 9 a few
+// stand for the rest.
+constexpr std::array<int32_t, 12> coveredInputCounts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16};
+
+struct InputCount {
+  int32_t inputs;
+  int32_t pinCount;
+};
+
+// The pin count a host holds for each covered input count: the fewest pins that give the
+// module that many inputs with every pin it describes present. A count the module cannot take
+// (a fixed set of inputs) is left out.
+std::vector<InputCount> inputCountsToCover(CheckContext& context);

@@ -29,6 +29,9 @@ int32_t pickCount(CheckContext& context, int32_t bufferSamples) {
   return context.pick(1, bufferSamples);
 }
 
+
+std::string inputsText(int32_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
+
 void checkPinCounts(CheckContext& context) {
   for (int32_t pinCount = 0; pinCount <= 16; ++pinCount) {
     InstanceSetup setup;
@@ -65,138 +68,168 @@ void checkNoCallback(CheckContext& context) {
 void checkRanges(CheckContext& context) {
   const float sampleRates[] = {8000.0f,  11025.0f,  16000.0f,  22050.0f,  44100.0f, 48000.0f,
                                88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
+  const auto inputCounts = inputCountsToCover(context);
+  // Drawn once and shared: a whole buffer drawn for each input of every instance would cost as
+  // much as all the calls.
+  std::vector<std::vector<float>> inputSamples(static_cast<size_t>(coveredInputCounts.back()));
+  for (auto& samples : inputSamples) {
+    samples.resize(static_cast<size_t>(largestBuffer));
+    for (float& sample : samples) sample = context.pickSample();
+  }
   for (float sampleRate : sampleRates) {
-    InstanceSetup setup;
-    setup.pinCount = context.pick(1, 9);
-    setup.bufferSamples = largestBuffer;
-    setup.blockSize = largestBuffer;
-    setup.sampleRate = sampleRate;
-    auto instance = openInstance(context, setup);
-    if (!instance) return;
-    // While running, then with every input constant (a module may wind down), then varying.
-    for (int32_t phase = 0; phase < 3; ++phase) {
-      if (phase > 0)
-        for (int32_t position : instance->inputPositions()) instance->sendStatus(position, phase == 1 ? 0 : 2);
-      for (int32_t call = 0; call < 12; ++call) {
-        // Each small count once, then random ones; the last call ends at the buffer's end.
-        const int32_t count = call < 4 ? smallCounts[static_cast<size_t>(call)] : pickCount(context, largestBuffer);
-        const int32_t start = call == 11 ? largestBuffer - count : pickStart(context, count, largestBuffer);
-        instance->process(start, count);
+    for (const InputCount& inputCount : inputCounts) {
+      InstanceSetup setup;
+      setup.pinCount = inputCount.pinCount;
+      setup.bufferSamples = largestBuffer;
+      setup.blockSize = largestBuffer;
+      setup.sampleRate = sampleRate;
+      auto instance = createInstance(context, setup);
+      if (!instance) return;
+      const auto& inputs = instance->inputPositions();
+      for (size_t k = 0; k < inputs.size(); ++k) instance->setInput(inputs[k], inputSamples[k % inputSamples.size()]);
+      instance->open();
+      // While running, then with every input constant (a module may wind down), then varying.
+      for (int32_t phase = 0; phase < 3; ++phase) {
+        if (phase > 0)
+          for (int32_t position : instance->inputPositions()) instance->sendStatus(position, phase == 1 ? 0 : 2);
+        // Each small count once, then random ones; the last call ends at the buffer's end. Few
+        // random ones, since every rate meets every input count and each call compares every
+        // input with what it was fed.
+        constexpr int32_t calls = 6;
+        for (int32_t call = 0; call < calls; ++call) {
+          const int32_t count = call < 4 ? smallCounts[static_cast<size_t>(call)] : pickCount(context, largestBuffer);
+          const int32_t start = call == calls - 1 ? largestBuffer - count : pickStart(context, count, largestBuffer);
+          instance->process(start, count);
+        }
       }
+      reportProcessFaults(context, *instance,
+                          std::to_string(static_cast<int>(sampleRate)) + " Hz, " + inputsText(inputCount.inputs));
     }
-    reportProcessFaults(context, *instance,
-                        std::to_string(static_cast<int>(sampleRate)) + " Hz, pin count " +
-                            std::to_string(setup.pinCount));
   }
 }
 
 void checkTwoInstances(CheckContext& context) {
-  InstanceSetup setup;
-  setup.pinCount = context.pick(2, 9);
-  auto first = createInstance(context, setup);
-  auto second = createInstance(context, setup);
-  if (!first || !second) return;
-  for (int32_t position : first->inputPositions()) {
-    std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));
-    for (float& sample : samples) sample = context.pickSample();
-    first->setInput(position, samples);
-    second->setInput(position, samples);
-  }
-  first->open();
-  second->open();
-  const auto& inputs = first->inputPositions();
-  for (int32_t call = 0; call < 64; ++call) {
-    if (!inputs.empty() && context.pick(0, 7) == 0) {
-      const int32_t position = inputs[static_cast<size_t>(context.pick(0, static_cast<int32_t>(inputs.size()) - 1))];
-      const int32_t status = pickStatus(context);
-      first->sendStatus(position, status);
-      second->sendStatus(position, status);
+  for (const InputCount& inputCount : inputCountsToCover(context)) {
+    const std::string situation = inputsText(inputCount.inputs);
+    context.during(situation);
+    InstanceSetup setup;
+    setup.pinCount = inputCount.pinCount;
+    auto first = createInstance(context, setup);
+    auto second = createInstance(context, setup);
+    if (!first || !second) return;
+    for (int32_t position : first->inputPositions()) {
+      std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));
+      for (float& sample : samples) sample = context.pickSample();
+      first->setInput(position, samples);
+      second->setInput(position, samples);
     }
-    const int32_t count = pickCount(context, setup.bufferSamples);
-    const int32_t start = pickStart(context, count, setup.bufferSamples);
-    first->process(start, count);
-    second->process(start, count);
-    for (int32_t position : first->outputPositions()) {
-      for (int32_t k = start; k < start + count; ++k) {
-        const uint32_t a = std::bit_cast<uint32_t>(first->buffer(position).data()[k]);
-        const uint32_t b = std::bit_cast<uint32_t>(second->buffer(position).data()[k]);
-        if (a == b) continue;
-        context.fail("call " + std::to_string(call) + ", output pin " + std::to_string(position) + " sample " +
-                     std::to_string(k) + ": the instances wrote " + std::to_string(first->buffer(position).data()[k]) +
-                     " and " + std::to_string(second->buffer(position).data()[k]));
-        break;
+    first->open();
+    second->open();
+    const auto& inputs = first->inputPositions();
+    for (int32_t call = 0; call < 64; ++call) {
+      if (!inputs.empty() && context.pick(0, 7) == 0) {
+        const int32_t position = inputs[static_cast<size_t>(context.pick(0, static_cast<int32_t>(inputs.size()) - 1))];
+        const int32_t status = pickStatus(context);
+        first->sendStatus(position, status);
+        second->sendStatus(position, status);
+      }
+      const int32_t count = pickCount(context, setup.bufferSamples);
+      const int32_t start = pickStart(context, count, setup.bufferSamples);
+      first->process(start, count);
+      second->process(start, count);
+      for (int32_t position : first->outputPositions()) {
+        for (int32_t k = start; k < start + count; ++k) {
+          const uint32_t a = std::bit_cast<uint32_t>(first->buffer(position).data()[k]);
+          const uint32_t b = std::bit_cast<uint32_t>(second->buffer(position).data()[k]);
+          if (a == b) continue;
+          context.fail(situation + ", call " + std::to_string(call) + ", output pin " + std::to_string(position) +
+                       " sample " + std::to_string(k) + ": the instances wrote " +
+                       std::to_string(first->buffer(position).data()[k]) + " and " +
+                       std::to_string(second->buffer(position).data()[k]));
+          break;
+        }
       }
     }
+    reportProcessFaults(context, *first, situation + ", first instance");
+    reportProcessFaults(context, *second, situation + ", second instance");
   }
-  reportProcessFaults(context, *first, "first instance");
-  reportProcessFaults(context, *second, "second instance");
 }
 
 // The contract promises no alignment: with every buffer 4, 8, ... 60 bytes past a 64-byte
 // boundary, each instance writes what one with aligned buffers writes, fed the same inputs.
 void checkUnalignedBuffers(CheckContext& context) {
-  InstanceSetup aligned;
-  aligned.pinCount = context.pick(2, 9);
-  aligned.bufferSamples = 1031;  // no whole number of vector passes either
-  aligned.blockSize = aligned.bufferSamples;
-  std::vector<std::vector<float>> inputs(static_cast<size_t>(aligned.pinCount));
-  for (auto& samples : inputs) {
-    samples.resize(static_cast<size_t>(aligned.bufferSamples));
-    for (float& sample : samples) sample = context.pickSample();
-  }
-  struct Call { int32_t start, count; };
-  std::vector<Call> calls = {{0, aligned.bufferSamples}, {1, 7}, {3, 17}, {5, 1000}};
-  for (int call = 0; call < 8; ++call) {
-    const int32_t count = pickCount(context, aligned.bufferSamples);
-    calls.push_back({pickStart(context, count, aligned.bufferSamples), count});
-  }
-  // What one call writes into every output, in order.
-  auto written = [&](const InstanceSetup& setup) {
-    std::vector<uint32_t> bits;
-    auto instance = createInstance(context, setup);
-    if (!instance) return bits;
-    for (int32_t position : instance->inputPositions())
-      instance->setInput(position, inputs[static_cast<size_t>(position) % inputs.size()]);
-    instance->open();
-    for (const Call& c : calls) {
-      instance->process(c.start, c.count);
-      for (int32_t position : instance->outputPositions())
-        for (int32_t k = c.start; k < c.start + c.count; ++k)
-          bits.push_back(std::bit_cast<uint32_t>(instance->buffer(position).data()[k]));
+  for (const InputCount& inputCount : inputCountsToCover(context)) {
+    InstanceSetup aligned;
+    aligned.pinCount = inputCount.pinCount;
+    aligned.bufferSamples = 1031;  // no whole number of vector passes either
+    aligned.blockSize = aligned.bufferSamples;
+    std::vector<std::vector<float>> inputs(static_cast<size_t>(aligned.pinCount));
+    for (auto& samples : inputs) {
+      samples.resize(static_cast<size_t>(aligned.bufferSamples));
+      for (float& sample : samples) sample = context.pickSample();
     }
-    reportProcessFaults(context, *instance,
-                        "buffers " + std::to_string(setup.bufferOffsetBytes) + " bytes past a 64-byte boundary");
-    return bits;
-  };
-  const std::vector<uint32_t> reference = written(aligned);
-  for (int32_t offset = 4; offset < 64; offset += 4) {
-    InstanceSetup shifted = aligned;
-    shifted.bufferOffsetBytes = offset;
-    context.during("buffers " + std::to_string(offset) + " bytes past a 64-byte boundary");
-    if (written(shifted) != reference)
-      context.fail("buffers " + std::to_string(offset) + " bytes past a 64-byte boundary: the output differs from "
-                   "the aligned one's");
+    struct Call { int32_t start, count; };
+    std::vector<Call> calls = {{0, aligned.bufferSamples}, {1, 7}, {3, 17}, {5, 1000}};
+    for (int call = 0; call < 8; ++call) {
+      const int32_t count = pickCount(context, aligned.bufferSamples);
+      calls.push_back({pickStart(context, count, aligned.bufferSamples), count});
+    }
+    const auto situation = [&](const InstanceSetup& setup) {
+      return inputsText(inputCount.inputs) + ", buffers " + std::to_string(setup.bufferOffsetBytes) +
+             " bytes past a 64-byte boundary";
+    };
+    // What one call writes into every output, in order.
+    auto written = [&](const InstanceSetup& setup) {
+      std::vector<uint32_t> bits;
+      context.during(situation(setup));
+      auto instance = createInstance(context, setup);
+      if (!instance) return bits;
+      for (int32_t position : instance->inputPositions())
+        instance->setInput(position, inputs[static_cast<size_t>(position) % inputs.size()]);
+      instance->open();
+      for (const Call& c : calls) {
+        instance->process(c.start, c.count);
+        for (int32_t position : instance->outputPositions())
+          for (int32_t k = c.start; k < c.start + c.count; ++k)
+            bits.push_back(std::bit_cast<uint32_t>(instance->buffer(position).data()[k]));
+      }
+      reportProcessFaults(context, *instance, situation(setup));
+      return bits;
+    };
+    const std::vector<uint32_t> reference = written(aligned);
+    for (int32_t offset = 4; offset < 64; offset += 4) {
+      InstanceSetup shifted = aligned;
+      shifted.bufferOffsetBytes = offset;
+      if (written(shifted) != reference)
+        context.fail(situation(shifted) + ": the output differs from the aligned one's");
+    }
   }
 }
 
 // Status changes in a random order make a module switch routines; every switch must be in
 // block.process by the time the host hears ProcessChanged.
 void checkProcessChangedOrder(CheckContext& context) {
-  InstanceSetup setup;
-  setup.pinCount = context.pick(2, 6);
-  auto instance = openInstance(context, setup);
-  if (!instance) return;
-  const auto& inputs = instance->inputPositions();
-  for (int32_t round = 0; round < 48 && !inputs.empty(); ++round) {
-    // Alternate between all inputs constant and one varying, so routines really change.
-    const bool allConstant = round % 2 == 0;
-    for (int32_t position : inputs) instance->sendStatus(position, allConstant ? 0 : (context.pick(0, 1) ? 2 : 0));
-    if (!allConstant) instance->sendStatus(inputs.front(), pickStatus(context) < 2 ? 2 : 3);
-    instance->process(0, context.pick(1, setup.bufferSamples));
+  int changes = 0;
+  for (const InputCount& inputCount : inputCountsToCover(context)) {
+    if (inputCount.inputs == 0) continue;  // no status to change
+    context.during(inputsText(inputCount.inputs));
+    InstanceSetup setup;
+    setup.pinCount = inputCount.pinCount;
+    auto instance = openInstance(context, setup);
+    if (!instance) return;
+    const auto& inputs = instance->inputPositions();
+    for (int32_t round = 0; round < 48; ++round) {
+      // Alternate between all inputs constant and one varying, so routines really change.
+      const bool allConstant = round % 2 == 0;
+      for (int32_t position : inputs) instance->sendStatus(position, allConstant ? 0 : (context.pick(0, 1) ? 2 : 0));
+      if (!allConstant) instance->sendStatus(inputs.front(), pickStatus(context) < 2 ? 2 : 3);
+      instance->process(0, context.pick(1, setup.bufferSamples));
+    }
+    if (!instance->routineFault().empty())
+      context.fail(inputsText(inputCount.inputs) + ": " + instance->routineFault());
+    changes += instance->host.countOf(HostOpcode::ProcessChanged);
   }
-  if (!instance->routineFault().empty()) context.fail(instance->routineFault());
-  if (instance->host.countOf(HostOpcode::ProcessChanged) == 0)
-    context.note("the module never changed its routine");
+  if (changes == 0) context.note("the module never changed its routine");
 }
 
 // Runs a scenario that covers a module's routines: varying inputs, constant inputs for longer
@@ -213,15 +246,18 @@ void runRoutineScenario(CheckContext& context, HarnessInstance& instance) {
 }
 
 void checkHostRequestsFromProcess(CheckContext& context) {
-  InstanceSetup setup;
-  setup.pinCount = context.pick(2, 6);
-  setup.blockSize = 256;
-  auto instance = openInstance(context, setup);
-  if (!instance) return;
-  runRoutineScenario(context, *instance);
-  for (const HostRequest& request : instance->host.requests())
-    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle)
-      context.fail("a process routine sent " + requestName(request.opcode));
+  for (const InputCount& inputCount : inputCountsToCover(context)) {
+    context.during(inputsText(inputCount.inputs));
+    InstanceSetup setup;
+    setup.pinCount = inputCount.pinCount;
+    setup.blockSize = 256;
+    auto instance = openInstance(context, setup);
+    if (!instance) return;
+    runRoutineScenario(context, *instance);
+    for (const HostRequest& request : instance->host.requests())
+      if (request.duringProcess && request.opcode != HostOpcode::RequestIdle)
+        context.fail(inputsText(inputCount.inputs) + ": a process routine sent " + requestName(request.opcode));
+  }
 }
 
 void checkNoAllocation(CheckContext& context) {
