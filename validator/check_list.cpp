@@ -51,6 +51,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addThreadChecks(checks);
   addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");
   addEventChecks(checks);
+  addStatusChecks(checks);
   addLifecycleChecks(checks);
   addStackChecks(checks);
   addConventionChecks(checks);

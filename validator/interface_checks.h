@@ -17,6 +17,7 @@ void addThreadChecks(std::vector<Check>& checks);
 // `profileLabel` names the profile registered for the module's label, empty when it has none.
 void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profileLabel);
 void addEventChecks(std::vector<Check>& checks);
+void addStatusChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);
 void addConventionChecks(std::vector<Check>& checks);
