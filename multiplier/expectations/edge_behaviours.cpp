@@ -99,7 +99,9 @@ std::function<void(EdgeRun&)> windDownWithBlockSize(int32_t blockSize) {
 // Open with `pinCount` pins asks, in this order: the routine change, the pin count, the buffer
 // of every input position, the pin count again; never the output's buffer.
 EdgeBehaviour openRequestOrder(const char* name, int32_t pinCount) {
-  return {name, pinCount, {}, [](EdgeRun& run) { run.instance.open(); },
+  // Every host that opens an instance meets this order: the routine is in place before the host
+  // hears of a pin, so a host that calls it at once finds it ready.
+  return {name, EdgeKind::Contract, pinCount, {}, [](EdgeRun& run) { run.instance.open(); },
           [pinCount](EdgeRun& run) {
             std::vector<HostRequest> expected = {{HostOpcode::ProcessChanged}, {HostOpcode::GetPinCount}};
             for (int32_t position = 1; position < pinCount; ++position)
@@ -118,7 +120,8 @@ EdgeBehaviour openRequestOrder(const char* name, int32_t pinCount) {
 
 const std::vector<EdgeBehaviour>& edgeBehaviours() {
   static const std::vector<EdgeBehaviour> behaviours = {
-      {"makeModule with kinds other than 1", 3, {},
+      // The kind argument is how a host asks for an instance the library may not make: null is the answer.
+      {"makeModule with kinds other than 1", EdgeKind::Contract, 3, {},
        [](EdgeRun& run) {
          for (int32_t kind : {0, 2, 3, -1})
            if (InterfaceBlock* block = run.makeModule(run.moduleIndex, kind, AnsweringHost::callback, run.instance.host.handle())) {
@@ -127,7 +130,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
            }
        },
        [](EdgeRun& run) { expectNoRequests(run, "refused"); }},
-      {"events of every type before Open", 3, {},
+      {"events of every type before Open", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.sendStatus(1, numberOf(StreamStatus::Constant));
          run.instance.sendStatus(0, numberOf(StreamStatus::Varying));
@@ -140,7 +143,8 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          run.instance.open();
          expectRunning(run, 2.5f);
        }},
-      {"process before Open", 3, {}, [](EdgeRun&) {},
+      // The routine makeModule installs is the host's to call from then on, Open or not.
+      {"process before Open", EdgeKind::Contract, 3, {}, [](EdgeRun&) {},
        [](EdgeRun& run) {
          expectNothingWritten(run);
          expectNoRequests(run, "not opened");
@@ -148,7 +152,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
       openRequestOrder("Open with one pin", 1),
       openRequestOrder("Open with three pins", 3),
       openRequestOrder("Open with six pins", 6),
-      {"status targets naming no pin record", 3, {},
+      {"status targets naming no pin record", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.host.clearLog();
@@ -159,7 +163,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          expectNoRequests(run, "ignored");
          expectRunning(run, 2.5f);
        }},
-      {"calls with a negative start or no samples", 3, {},
+      {"calls with a negative start or no samples", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.host.fillBuffer(0, unwritten);
@@ -170,7 +174,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          const int32_t written = firstSampleNot(run.instance, unwritten);
          run.outcome.expect(written < 0, "wrote sample " + std::to_string(written));
        }},
-      {"negative statuses", 3, {},
+      {"negative statuses", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.sendStatus(1, -1);
@@ -180,7 +184,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          expectReported(run, numberOf(StreamStatus::ChangedOnce), "taken as constant");
          expectWindingDown(run, 2.5f);
        }},
-      {"a huge status", 3, {},
+      {"a huge status", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.sendStatus(1, INT32_MAX);
@@ -189,7 +193,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          expectReported(run, INT32_MAX, "passed on");
          expectRunning(run, 2.5f);
        }},
-      {"a pin count of 2^31-1", INT32_MAX, {},
+      {"a pin count of 2^31-1", EdgeKind::Hardening, INT32_MAX, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.sendStatus(0, numberOf(StreamStatus::Varying));
@@ -200,28 +204,35 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          run.outcome.expect(run.instance.host.countOf(HostOpcode::SetPinStatus) == 0, "an event named a record");
          expectRunning(run, 0.1f);
        }},
-      {"a negative pin count", -1, {lowestWord, lowestWord}, [](EdgeRun& run) { run.instance.open(); },
+      {"a negative pin count", EdgeKind::Hardening,
+       -1, {lowestWord, lowestWord}, [](EdgeRun& run) { run.instance.open(); },
        [](EdgeRun& run) {
          run.outcome.expect(bufferPositionsAsked(run.instance).empty(), "asked for buffers");
          expectRunning(run, 0.1f);
        }},
-      {"a second pin count larger than the first", 3, {3, INT32_MAX}, [](EdgeRun& run) { run.instance.open(); },
+      {"a second pin count larger than the first", EdgeKind::Hardening,
+       3, {3, INT32_MAX}, [](EdgeRun& run) { run.instance.open(); },
        [](EdgeRun& run) { expectRunning(run, 2.5f); }},
-      {"a second pin count of 7 after 3", 3, {3, 7}, [](EdgeRun& run) { run.instance.open(); },
+      {"a second pin count of 7 after 3", EdgeKind::Hardening, 3, {3, 7}, [](EdgeRun& run) { run.instance.open(); },
        [](EdgeRun& run) { expectRunning(run, 2.5f); }},
-      {"a second pin count smaller than the first", 4, {4, 2}, [](EdgeRun& run) { run.instance.open(); },
+      {"a second pin count smaller than the first", EdgeKind::Hardening,
+       4, {4, 2}, [](EdgeRun& run) { run.instance.open(); },
        [](EdgeRun& run) { expectRunning(run, 0.5f); }},
-      {"a second pin count of the lowest word", 3, {3, lowestWord}, [](EdgeRun& run) { run.instance.open(); },
+      {"a second pin count of the lowest word", EdgeKind::Hardening,
+       3, {3, lowestWord}, [](EdgeRun& run) { run.instance.open(); },
        [](EdgeRun& run) { expectRunning(run, 0.1f); }},
-      {"SetBlockSize 0", 3, {}, windDownWithBlockSize(0), expectIdleOnTheFirstCall},
-      {"SetBlockSize negative", 3, {}, windDownWithBlockSize(-samples), expectIdleOnTheFirstCall},
-      {"SetBlockSize of the lowest value", 3, {}, windDownWithBlockSize(INT32_MIN), expectIdleOnTheFirstCall},
-      {"Close right after makeModule", 3, {}, [](EdgeRun&) {},
+      {"SetBlockSize 0", EdgeKind::Hardening, 3, {}, windDownWithBlockSize(0), expectIdleOnTheFirstCall},
+      {"SetBlockSize negative", EdgeKind::Hardening, 3, {}, windDownWithBlockSize(-samples), expectIdleOnTheFirstCall},
+      {"SetBlockSize of the lowest value", EdgeKind::Hardening,
+       3, {}, windDownWithBlockSize(INT32_MIN), expectIdleOnTheFirstCall},
+      // Nothing obliges a host to open what it made, and every Close answers 1.
+      {"Close right after makeModule", EdgeKind::Contract, 3, {}, [](EdgeRun&) {},
        [](EdgeRun& run) {
          run.outcome.expect(run.instance.send(DispatchOpcode::Close) == 1, "Close did not answer 1");
          expectNoRequests(run, "never opened");
        }},
-      {"Open twice", 4, {4, 4, 2, 2},
+      // Nothing makes Open once-only: a host may open an instance again after its pins changed.
+      {"Open twice", EdgeKind::Contract, 4, {4, 4, 2, 2},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.open();
@@ -231,7 +242,7 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
                             "the second Open did not rebuild the pins");
          expectRunning(run, 0.5f);
        }},
-      {"an input the host gives no buffer", 3, {},
+      {"an input the host gives no buffer", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.host.positionWithoutBuffer = 2;
          run.instance.open();
@@ -241,8 +252,9 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
          expectReported(run, numberOf(StreamStatus::ChangedOnce), "the missing value counts as non-zero");
          expectNothingWritten(run);
        }},
-      {"an output the host never names", 3, {}, [](EdgeRun& run) { run.instance.open(); }, expectNothingWritten, false},
-      {"clocks that put the current sample outside the block", 3, {},
+      {"an output the host never names", EdgeKind::Hardening,
+       3, {}, [](EdgeRun& run) { run.instance.open(); }, expectNothingWritten, false},
+      {"clocks that put the current sample outside the block", EdgeKind::Hardening, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.host.fillBuffer(2, 0.0f);
@@ -258,7 +270,8 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
                               "a constant 0.0 at position " + std::to_string(offset) + " counted as zero");
          }
        }},
-      {"clocks that wrap between the buffer start and now", 3, {},
+      // The clocks are words that count samples: a host that runs long enough wraps them.
+      {"clocks that wrap between the buffer start and now", EdgeKind::Contract, 3, {},
        [](EdgeRun& run) {
          run.instance.open();
          run.instance.host.buffer(2)[10] = 0.0f;

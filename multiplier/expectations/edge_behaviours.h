@@ -1,5 +1,4 @@
-// The multiplier's answers to a host that steps outside the contract, one row per case, each
-// with the result docs/edge-behaviour.md documents under the row's name. One table for the
+// The multiplier's answers at the edges of the interface, one row per case, each with the result docs/edge-behaviour.md documents under the row's name. One table for the
 // black-box tests and for the validator's multiplier profile; each row runs on a fresh instance.
 #pragma once
 
@@ -28,8 +27,14 @@ struct EdgeRun {
   EdgeOutcome& outcome;
 };
 
+// What a row holds the module to. A contract row is a case a host that keeps the interface can
+// meet, so the module must give its result; a hardening row is a host leaving the interface,
+// where the result is how the multiplier chooses to survive it.
+enum class EdgeKind { Contract, Hardening };
+
 struct EdgeBehaviour {
   const char* name;
+  EdgeKind kind;
   int32_t pinCount;  // every answer to GetPinCount after the queued ones
   std::deque<intptr_t> pinCountAnswers;
   std::function<void(EdgeRun&)> misbehave;

@@ -1,4 +1,4 @@
-// Hosts that step outside the contract: every row of the multiplier's table of edge behaviours,
+// Hosts at the edges of the interface: every row of the multiplier's table of edge behaviours,
 // each with the result docs/edge-behaviour.md documents, seen through the built
 // library. Every row ends with Close, and the sanitizer and memcheck runs of this suite make a
 // crash or leak in any row a failure.

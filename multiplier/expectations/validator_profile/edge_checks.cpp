@@ -1,23 +1,78 @@
-// The multiplier's answers to requests outside the contract: every row of its table of edge
-// behaviours, each on a fresh instance of the module under test.
+// The multiplier's table of edge behaviours, split by what a row holds the module to: the rows a
+// host keeping the interface can meet are the profile's own rules and fail the run; the rows of
+// a host leaving it only warn. Each row runs on a fresh instance in a child of its own.
+#include <cstdio>
+#include <string>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "host_kit/isolated_call.h"
 #include "multiplier/expectations/edge_behaviours.h"
 #include "multiplier/expectations/validator_profile/profile_checks.h"
 
 namespace {
 
-void checkEdges(CheckContext& context) {
+// Every row takes milliseconds; the limit only has to tell a hang from a slow machine, and the
+// hardening rows of a module that hangs in each must still end within the check's own limit.
+constexpr unsigned rowSeconds = 3;
+
+// How a row's child that gave no result ended, in the words the check's message uses.
+std::string deathOfRow(const IsolatedOutcome& outcome) {
+  switch (outcome.ending) {
+    case IsolatedOutcome::Ending::Crashed: return "crashed: " + outcome.death;
+    case IsolatedOutcome::Ending::TimedOut: return "hung (" + outcome.death + ")";
+    case IsolatedOutcome::Ending::Exited: return "ended with " + outcome.death + " before giving a result";
+    default: return outcome.death;
+  }
+}
+
+// The child is forked from the check's own child, which has the library loaded already, so it
+// loads nothing. Windows has no fork, and runIsolated without child arguments runs the row here:
+// there a crash in one row ends the whole check, as the check's child reports it, and the rows
+// after it go unrun.
+std::string runRowIsolated(CheckContext& context, const EdgeBehaviour& behaviour) {
+  const auto row = [&] {
+#if !defined(_WIN32)
+    // A row's child outlives the check's child when that one is ended for taking too long; the
+    // alarm ends a hung row then, after the check's child would have ended it.
+    alarm(rowSeconds + 2);
+#endif
+    return nlohmann::json{
+        {"differences", runEdgeBehaviour(context.library.makeModule, context.moduleIndex, behaviour)}};
+  };
+  // What the module prints goes on to the check's child's output, where the validator hears it.
+  const auto passOn = [](const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  };
+  const IsolatedOutcome outcome = runIsolated(row, {rowSeconds, false}, {}, {passOn, nullptr});
+  if (outcome.ending != IsolatedOutcome::Ending::Returned) return deathOfRow(outcome);
+  const auto differences = outcome.result.find("differences");
+  if (differences == outcome.result.end() || !differences->is_string()) return "gave a result that is no row's result";
+  return differences->get<std::string>();
+}
+
+void checkRowsOfKind(CheckContext& context, EdgeKind kind) {
   for (const EdgeBehaviour& behaviour : edgeBehaviours()) {
+    if (behaviour.kind != kind) continue;
     context.during(std::string("\"") + behaviour.name + "\"");
-    if (const std::string differences = runEdgeBehaviour(context.library.makeModule, context.moduleIndex, behaviour); !differences.empty())
-      context.fail(std::string(behaviour.name) + ": " + differences);
+    if (const std::string outcome = runRowIsolated(context, behaviour); !outcome.empty())
+      context.fail(std::string(behaviour.name) + ": " + outcome);
   }
 }
 
 }  // namespace
 
 void addMultiplierEdgeChecks(std::vector<Check>& checks) {
+  checks.push_back({"multiplier.contract-edges",
+                    "the order of requests at Open, Open again, Close before Open, kinds other than 1 refused, process "
+                    "before Open writing nothing, clocks that wrap",
+                    [](CheckContext& context) { checkRowsOfKind(context, EdgeKind::Contract); }, CheckKind::Profile});
   checks.push_back({"multiplier.edges",
-                    "kinds other than 1 refused, the order of requests at Open, pin counts that change during it; events naming no "
-                    "pin, empty process calls and unreadable constant values are harmless",
-                    checkEdges, CheckKind::Robustness});
+                    "pin counts that change during Open or are out of range; events naming no pin, empty process calls, "
+                    "odd statuses and block sizes, and unreadable constant values are harmless",
+                    [](CheckContext& context) { checkRowsOfKind(context, EdgeKind::Hardening); },
+                    CheckKind::Robustness});
 }
