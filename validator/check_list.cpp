@@ -53,6 +53,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addEventChecks(checks);
   addStatusChecks(checks);
   addLifecycleChecks(checks);
+  addLoadChecks(checks);
   addStackChecks(checks);
   addConventionChecks(checks);
   addPerformanceChecks(checks);

@@ -19,6 +19,8 @@ void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profile
 void addEventChecks(std::vector<Check>& checks);
 void addStatusChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
+// What merely loading a fresh copy of the library does: threads started, memory kept.
+void addLoadChecks(std::vector<Check>& checks);
 void addStackChecks(std::vector<Check>& checks);
 void addConventionChecks(std::vector<Check>& checks);
 void addPerformanceChecks(std::vector<Check>& checks);
