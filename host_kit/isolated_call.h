@@ -66,6 +66,8 @@ void answerIsolated(const nlohmann::json& result);
 // library"); progress keeps a run limited from its latest progress alive. Both do nothing
 // outside an isolated child.
 void noteIsolated(const std::string& what);
+// The note a child gives before it loads the library, for the parent to tell a death at load.
+inline constexpr const char* loadingLibraryNote = "loading the library";
 void reportIsolatedProgress(int64_t done);
 // "access violation", "stack overflow", ... for a Windows exception code.
 const char* exceptionName(unsigned long code);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host_kit/module_library.h"
 #include "host_kit/pin_layout.h"
+#include "host_kit/scratch_directory.h"
+#include "host_kit/utf8_paths.h"
 
 std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const InstanceSetup& setup) {
   auto instance = std::make_unique<HarnessInstance>(context.library, context.moduleIndex, setup);
@@ -61,4 +64,12 @@ std::vector<InputCount> inputCountsToCover(CheckContext& context) {
     }
   }
   return counts;
+}
+
+std::string copyOfLibrary(CheckContext& context, ScratchDirectory& scratch) {
+  std::string error;
+  const std::string source = context.library.file();
+  const std::string copy = scratch.copyIn(source, utf8FromPath(pathFromUtf8(source).filename()), error);
+  if (copy.empty()) context.skip("no copy of the library to load: " + error);
+  return copy;
 }

@@ -26,6 +26,14 @@ std::string sampleText(float value);
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation);
 
+class ScratchDirectory;
+
+// A copy of the library the check runs against, in `scratch`, for checks that load it again:
+// loading the file the validator holds would only count up the library already there, while a
+// copy is mapped, and its constructors run, anew. Empty, with the check skipped, when no copy
+// can be made.
+std::string copyOfLibrary(CheckContext& context, ScratchDirectory& scratch);
+
 // A module may pick its loops by input count, so a fault can sit at one count alone: every
 // check that varies the count runs each of these in one run, never a drawn one. Past 9 a few
 // stand for the rest.

@@ -131,7 +131,7 @@ std::vector<std::string> settingsArguments(const RunSettings& settings) {
 // it is loaded happens there too, never in the validator's own process.
 nlohmann::json runLoadedInChild(const Check& check, const std::string& libraryPath, int32_t moduleIndex,
                                 uint32_t seed, const RunSettings& settings) {
-  noteIsolated("loading the library");
+  noteIsolated(loadingLibraryNote);
   std::string error;
   std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(libraryPath, error);
   if (!library) {

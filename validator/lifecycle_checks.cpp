@@ -2,7 +2,6 @@
 // freed again and again: what they leave behind must not grow with their number.
 #include "host_kit/memory_in_use.h"
 #include "host_kit/scratch_directory.h"
-#include "host_kit/utf8_paths.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 
@@ -79,13 +78,8 @@ bool loadUseAndFree(CheckContext& context, const std::string& path, int cycle) {
 // first hundred loads that took one, before that happens.
 void checkReloads(CheckContext& context) {
   ScratchDirectory scratch;
-  std::string error;
-  const std::string source = context.library.file();
-  const std::string copy = scratch.copyIn(source, utf8FromPath(pathFromUtf8(source).filename()), error);
-  if (copy.empty()) {
-    context.skip("no copy of the library to load: " + error);
-    return;
-  }
+  const std::string copy = copyOfLibrary(context, scratch);
+  if (copy.empty()) return;
   int64_t settledBytes = 0;
   int64_t settledSlot = 0;
   for (int cycle = 0; cycle < reloadCycles; ++cycle) {

@@ -9,7 +9,7 @@
 #include "host_kit/memory_in_use.h"
 #include "host_kit/module_library.h"
 #include "host_kit/scratch_directory.h"
-#include "host_kit/utf8_paths.h"
+#include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 
 #if defined(_WIN32)
@@ -58,16 +58,10 @@ int64_t threadCount() {
 std::string threads(int64_t count) { return std::to_string(count) + (count == 1 ? " thread" : " threads"); }
 
 void checkLoad(CheckContext& context) {
-  // A second load of the file the validator holds would only count up the library already
-  // there: a copy is mapped, and its constructors run, again.
   ScratchDirectory scratch;
+  const std::string copy = copyOfLibrary(context, scratch);
+  if (copy.empty()) return;
   std::string error;
-  const std::string source = context.library.file();
-  const std::string copy = scratch.copyIn(source, utf8FromPath(pathFromUtf8(source).filename()), error);
-  if (copy.empty()) {
-    context.skip("no copy of the library to load: " + error);
-    return;
-  }
 
   const int64_t threadsBefore = threadCount();
   context.during("loading the copy (load 1)");

@@ -64,7 +64,7 @@ std::string formatted(const char* format, Values... values) {
 nlohmann::json measureInChild(const BenchOptions& options) {
   const uint64_t strideFloats = strideFloatsFor(options);
   const uint64_t bufferBytes = bufferBytesFor(options);
-  noteIsolated("loading the library");
+  noteIsolated(loadingLibraryNote);
   std::string error;
   auto library = ModuleLibrary::load(options.path, error);
   if (!library) {
@@ -162,7 +162,7 @@ int runBench(const BenchOptions& options) {
   }
   std::fputs(record["out"].get<std::string>().c_str(), stdout);
   if (!record["err"].get<std::string>().empty()) std::fprintf(stderr, "modhost: %s\n", record["err"].get<std::string>().c_str());
-  return record["exitCode"].get<int>();
+  return exitCodeFromChild(record["exitCode"].get<int>());
 }
 
 }  // namespace

@@ -59,12 +59,12 @@ struct InfoResult {
     if (code == record.end() || !code->is_number_integer() || out == record.end() || !out->is_string() ||
         err == record.end() || !err->is_string())
       return std::nullopt;
-    return InfoResult{code->get<int>(), out->get<std::string>(), err->get<std::string>()};
+    return InfoResult{exitCodeFromChild(code->get<int>()), out->get<std::string>(), err->get<std::string>()};
   }
 };
 
 InfoResult describeLibrary(const std::string& path) {
-  noteIsolated("loading the library");
+  noteIsolated(loadingLibraryNote);
   std::string error;
   auto library = ModuleLibrary::load(path, error);
   if (!library) return {2, "", error};
@@ -119,7 +119,7 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
       result = InfoResult::decoded(outcome.result);
       if (!result) result = InfoResult{1, "", "the library's description came back garbled"};
     } else {
-      const bool loading = outcome.note == "loading the library";
+      const bool loading = outcome.note == loadingLibraryNote;
       result = InfoResult{1, "", printableText(ModuleLibrary::shownPathOf(*path), 4096) + ": the library " +
                                      endingVerb(outcome.ending) + (loading ? " while loading: " : " while describing itself: ") +
                                      outcome.death};

@@ -35,3 +35,5 @@ std::string endingMessage(const std::string& what, const IsolatedOutcome& outcom
   }
   return start + " returned";
 }
+
+int exitCodeFromChild(int said) { return said >= 0 && said <= 2 ? said : 1; }

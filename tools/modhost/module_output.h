@@ -16,3 +16,7 @@ const char* endingVerb(IsolatedOutcome::Ending ending);
 // The one line for a run that gave no result: "modhost: the render ended with signal 11
 // (Segmentation fault): the module crashed", "... made no progress for 5 s: the module hung".
 std::string endingMessage(const std::string& what, const IsolatedOutcome& outcome);
+
+// The exit code a child's record asks for, as modhost may end with it: 0, 1 or 2. The record
+// crossed from module code's process, so any other number is taken as a failure (1).
+int exitCodeFromChild(int said);

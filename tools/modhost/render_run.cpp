@@ -224,7 +224,7 @@ nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSig
                               RenderSettings settings, const std::vector<int>& descriptors, OutputFiles& outputs,
                               size_t wavOutput, std::optional<size_t> plotOutput) {
   const auto failed = [](int code, const std::string& error) { return nlohmann::json{{"exitCode", code}, {"error", error}}; };
-  noteIsolated("loading the library");
+  noteIsolated(loadingLibraryNote);
   std::string error;
   auto library = ModuleLibrary::load(request.libraryPath, error);
   if (!library) return failed(2, error);
@@ -405,7 +405,8 @@ int runRender(const RenderRequest& request) {
   const nlohmann::json& record = outcome.result;
   std::string why;
   if (!believable(record, why)) return fail(1, "the render's child gave " + why);
-  if (const int code = record["exitCode"].get<int>(); code != 0) return fail(code, record["error"].get<std::string>());
+  if (const int code = record["exitCode"].get<int>(); code != 0)
+    return fail(exitCodeFromChild(code), record["error"].get<std::string>());
   if (!sameAsWritten(outputs.descriptor(wavOutput), record, "wavBytes", why) ||
       (plotOutput && !sameAsWritten(outputs.descriptor(*plotOutput), record, "plotBytes", why)))
     return fail(1, why);

@@ -157,7 +157,7 @@ int validate(const ValidateOptions& options) {
   // run for the validator, loading included, so it runs in a child like every check; the
   // validator's own process never loads the library (but with --in-process, for a debugger).
   const auto readModules = [&]() -> nlohmann::json {
-    noteIsolated("loading the library");
+    noteIsolated(loadingLibraryNote);
     std::string loadError;
     const auto library = ModuleLibrary::load(options.library, loadError);
     if (!library) return {{"error", loadError}};
@@ -183,7 +183,7 @@ int validate(const ValidateOptions& options) {
     labelled = runIsolated(readModules, {options.timeoutSeconds, false}, childArguments, {sayModuleOutput, nullptr});
   }
   if (labelled.ending != IsolatedOutcome::Ending::Returned) {
-    const bool loading = labelled.note == "loading the library";
+    const bool loading = labelled.note == loadingLibraryNote;
     std::fprintf(stderr, "modhost: %s: %s %s: %s\n", shownPath.c_str(),
                  loading ? "loading the library" : "getModuleProperties", endingVerb(labelled.ending),
                  labelled.death.c_str());
