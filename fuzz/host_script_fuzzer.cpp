@@ -23,8 +23,8 @@
 #include "fuzz/scripted_host.h"
 #include "host_interface/pin_description.h"
 #include "host_kit/module_instance.h"
-#include "multiplier/expectations/idle_countdown_model.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/idle_countdown_model.h"
+#include "multiplier_profile/models/reference_product.h"
 #include "multiplier/module_entry.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "fuzz/script_values.h"
 #include "fuzz/scripted_host.h"
 #include "multiplier/product_kernel_paths.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/reference_product.h"
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "host_kit/pin_buffer_alignment.h"
+
 class PinBuffers {
  public:
-  static constexpr std::align_val_t alignment{64};
+  static constexpr std::align_val_t alignment = pinBufferAlignment;
 
   PinBuffers() = default;
   PinBuffers(int32_t pinCount, int32_t blockSizeSamples);

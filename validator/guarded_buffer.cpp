@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "reference_host/pin_buffers.h"
+#include "host_kit/pin_buffer_alignment.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string where(int32_t offset, int32_t samples) {
 }  // namespace
 
 namespace {
-constexpr size_t alignmentSamples = static_cast<size_t>(PinBuffers::alignment) / sizeof(float);
+constexpr size_t alignmentSamples = static_cast<size_t>(pinBufferAlignment) / sizeof(float);
 }  // namespace
 
 GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes)
@@ -27,7 +27,7 @@ GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes)
   // The guard is a whole number of aligned steps long, so aligning it aligns the samples.
   static_assert(guardSamples % alignmentSamples == 0);
   const auto address = reinterpret_cast<uintptr_t>(storage.data());
-  const uintptr_t step = static_cast<uintptr_t>(PinBuffers::alignment);
+  const uintptr_t step = static_cast<uintptr_t>(pinBufferAlignment);
   first = ((step - address % step) % step) / sizeof(float) + static_cast<size_t>(offsetBytes) / sizeof(float);
 }
 

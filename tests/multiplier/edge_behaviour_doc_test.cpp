@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "multiplier/expectations/edge_behaviours.h"
+#include "multiplier_profile/edge_behaviours.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "multiplier/expectations/edge_behaviours.h"
+#include "multiplier_profile/edge_behaviours.h"
 #include "tests/support/built_library.h"
 
 // A row prints as its name, not its address.

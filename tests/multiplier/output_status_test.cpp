@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "tests/support/loaded_module.h"
-#include "multiplier/expectations/output_status_cases.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/output_status_cases.h"
+#include "multiplier_profile/models/reference_product.h"
 
 namespace {
 

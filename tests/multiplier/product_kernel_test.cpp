@@ -22,7 +22,7 @@
 #include "host_kit/guard_values.h"
 #include "multiplier/product_kernel.h"
 #include "multiplier/product_kernel_paths.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/reference_product.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "host_kit/module_library.h"
 #include "host_kit/scratch_directory.h"
 #include "host_kit/utf8_paths.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/reference_product.h"
 
 #ifndef TANVELLE_RELOAD_CYCLES
 #define TANVELLE_RELOAD_CYCLES 10000

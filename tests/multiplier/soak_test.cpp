@@ -18,9 +18,9 @@
 
 #include "host_kit/guard_values.h"
 #include "host_kit/memory_in_use.h"
-#include "multiplier/expectations/idle_countdown_model.h"
-#include "multiplier/expectations/output_status_model.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/idle_countdown_model.h"
+#include "multiplier_profile/models/output_status_model.h"
+#include "multiplier_profile/models/reference_product.h"
 #include "tests/support/loaded_module.h"
 
 #ifndef TANVELLE_SOAK_CALLS

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/support/loaded_module.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/reference_product.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
-#include "multiplier/expectations/multiplier_profile.h"
+#include "multiplier_profile/multiplier_profile.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"

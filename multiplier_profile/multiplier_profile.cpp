@@ -1,6 +1,6 @@
-#include "multiplier/expectations/multiplier_profile.h"
+#include "multiplier_profile/multiplier_profile.h"
 
-#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "multiplier_profile/profile_checks.h"
 #include "validator/check_list.h"
 
 void registerMultiplierProfile() {

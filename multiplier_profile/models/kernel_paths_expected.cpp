@@ -1,4 +1,4 @@
-#include "multiplier/expectations/kernel_paths_expected.h"
+#include "multiplier_profile/models/kernel_paths_expected.h"
 
 std::vector<PathExpectation> expectedPathsFastestFirst() {
 #if defined(__i386__) || defined(__x86_64__)

@@ -1,4 +1,4 @@
-#include "multiplier/expectations/validator_profile/patch.h"
+#include "multiplier_profile/patch.h"
 
 MultiplierPatch::MultiplierPatch(CheckContext& context, const std::vector<float>& values, int32_t blockSize) {
   InstanceSetup setup;

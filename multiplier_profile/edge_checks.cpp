@@ -9,8 +9,8 @@
 #endif
 
 #include "host_kit/isolated_call.h"
-#include "multiplier/expectations/edge_behaviours.h"
-#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "multiplier_profile/edge_behaviours.h"
+#include "multiplier_profile/profile_checks.h"
 
 namespace {
 

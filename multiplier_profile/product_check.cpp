@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "validator/check_helpers.h"
-#include "multiplier/expectations/validator_profile/profile_checks.h"
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/profile_checks.h"
+#include "multiplier_profile/models/reference_product.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multiplier/expectations/edge_behaviours.h"
+#include "multiplier_profile/edge_behaviours.h"
 
 #include <climits>
 #include <limits>

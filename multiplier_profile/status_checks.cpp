@@ -1,10 +1,10 @@
 // How the multiplier reports its output's status, winds down and asks to idle.
 #include <climits>
 
-#include "multiplier/expectations/validator_profile/profile_checks.h"
-#include "multiplier/expectations/idle_countdown_model.h"
-#include "multiplier/expectations/output_status_cases.h"
-#include "multiplier/expectations/validator_profile/patch.h"
+#include "multiplier_profile/profile_checks.h"
+#include "multiplier_profile/models/idle_countdown_model.h"
+#include "multiplier_profile/models/output_status_cases.h"
+#include "multiplier_profile/patch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multiplier/expectations/output_status_cases.h"
+#include "multiplier_profile/models/output_status_cases.h"
 
 #include <limits>
 

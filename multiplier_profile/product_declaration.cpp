@@ -2,7 +2,7 @@
 // product checks, with the bounds its product rules give.
 #include <cmath>
 
-#include "multiplier/expectations/validator_profile/profile_checks.h"
+#include "multiplier_profile/profile_checks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multiplier/expectations/reference_product.h"
+#include "multiplier_profile/models/reference_product.h"
 
 void referenceProduct(const std::vector<float>& inputs, float* out) {
   const int32_t n = static_cast<int32_t>(inputs.size());

@@ -1,4 +1,4 @@
-#include "multiplier/expectations/output_status_model.h"
+#include "multiplier_profile/models/output_status_model.h"
 
 #include <algorithm>
 
