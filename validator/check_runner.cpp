@@ -11,6 +11,7 @@
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
 #include "validator/allocation_probe.h"
+#include "validator/protocol_watch.h"
 
 namespace {
 
@@ -108,7 +109,9 @@ CheckRun runWithStages(const Check& check, ModuleLibrary& library, int32_t modul
   CheckContext context(library, moduleIndex, seed);
   applySettings(context, check, settings);
   context.onStage = std::move(onStage);
+  protocol_watch::take();  // what an earlier check in this process left is not this one's
   check.run(context);
+  for (const std::string& breach : protocol_watch::take()) context.fail("protocol: " + breach);
   run.seconds = secondsSince(started);
   run.result = judgedFailure(check.kind, context);
   run.message = context.message();

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 
+#include <cstdio>
+#include <map>
+#include <mutex>
+
 #include "validator/allocation_probe.h"
+#include "validator/protocol_watch.h"
+#include "validator/request_arguments.h"
 
 namespace {
 
 constexpr size_t keptFaults = 5;
+
+// The library-wide record is filled by each GetProcessInfo, so no two may overlap, even from
+// instances on threads of their own; and every instance of one library must get the same one.
+struct ProcessInfoRequests {
+  std::mutex guard;
+  std::map<MakeModuleFunction, const ProcessInfo*> recordOf;
+};
+
+ProcessInfoRequests& processInfoRequests() {
+  static ProcessInfoRequests requests;
+  return requests;
+}
 
 InstanceOptions optionsFor(int32_t moduleIndex, const InstanceSetup& setup) {
   InstanceOptions options;
@@ -20,7 +38,10 @@ InstanceOptions optionsFor(int32_t moduleIndex, const InstanceSetup& setup) {
 }  // namespace
 
 HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, const InstanceSetup& setup)
-    : setup(setup), module(library.makeModule, host, optionsFor(moduleIndex, setup)), block(module.block()) {
+    : setup(setup),
+      module(library.makeModule, host, optionsFor(moduleIndex, setup)),
+      block(module.block()),
+      makeModule(library.makeModule) {
   host.pinCount = setup.pinCount;
   host.pinBuffer = [this](int32_t position) -> float* {
     if (position < 0 || static_cast<size_t>(position) >= buffers.size()) return nullptr;
@@ -34,6 +55,47 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
 
 HarnessInstance::~HarnessInstance() {
   if (block != nullptr) close();
+  reportProtocolBreaches();
+}
+
+void HarnessInstance::reportProtocolBreaches() {
+  if (host.requestsWithStrayArguments() > 0) {
+    const HostRequest& first = host.firstWithStrayArguments();
+    protocol_watch::report("requests carried arguments their opcode does not use (opt 0 and zero in every "
+                           "other), the first " + requestName(first.opcode) + " with " + strayArgumentsOf(first));
+  }
+  for (const std::string* breach : {&unnoticedRoutineChange, &processSlotFault, &closeFault})
+    if (!breach->empty()) protocol_watch::report(*breach);
+}
+
+void HarnessInstance::checkProcessSlot(const char* during) {
+  if (!setup.withCallback || block == nullptr || !processSlotFault.empty()) return;
+  if (slotChecked && block->process == slotCheckedFor) return;
+  slotChecked = true;
+  slotCheckedFor = block->process;
+  ProcessInfoRequests& requests = processInfoRequests();
+  std::lock_guard<std::mutex> lock(requests.guard);
+  const auto* info = reinterpret_cast<const ProcessInfo*>(module.dispatch(DispatchOpcode::GetProcessInfo));
+  const std::string after = std::string(" after ") + during;
+  if (info == nullptr) {
+    processSlotFault = "GetProcessInfo answered null" + after;
+    return;
+  }
+  const ProcessInfo record = *info;
+  const auto* slot = static_cast<const ProcessSlot*>(record.slot);
+  const auto [known, added] = requests.recordOf.emplace(makeModule, info);
+  if (record.version != 1 || record.length != 16)
+    processSlotFault = "GetProcessInfo's record says version " + std::to_string(record.version) + ", length " +
+                       std::to_string(record.length) + " (1 and 16)" + after;
+  else if (!added && known->second != info)
+    processSlotFault = "GetProcessInfo answered a record of its own for this instance, not the one the "
+                       "library's other instances share" + after;
+  else if (slot == nullptr)
+    processSlotFault = "GetProcessInfo's record names no process slot" + after;
+  else if (slot->routine != block->process)
+    processSlotFault = std::string("the process slot GetProcessInfo names ") +
+                       (slot->routine == nullptr ? "holds no routine" : "holds another routine than block.process") +
+                       after;
 }
 
 // The positions the reference host gives the descriptions, with as many audio sources as fill
@@ -68,6 +130,7 @@ void HarnessInstance::noteRoutineChange(const char* during, int changesBefore) {
     host.followedRoutine = block->process;  // a host without a callback cannot be told
     return;
   }
+  checkProcessSlot(during);
   if (block->process == host.followedRoutine || !unnoticedRoutineChange.empty()) return;
   unnoticedRoutineChange =
       std::string("block.process changed during ") + during +
@@ -90,7 +153,10 @@ void HarnessInstance::open() {
   dispatch(DispatchOpcode::Open);
 }
 
-void HarnessInstance::close() { dispatch(DispatchOpcode::Close); }
+void HarnessInstance::close() {
+  const intptr_t answer = dispatch(DispatchOpcode::Close);
+  if (answer != 1 && closeFault.empty()) closeFault = "Close answered " + std::to_string(answer) + ", not 1";
+}
 
 void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
   for (int32_t position : outputs) buffer(position).fillSentinel();

@@ -77,7 +77,8 @@ class HarnessInstance {
   const std::vector<std::string>& processFaults() const { return faults; }
   int64_t allocationsInProcess() const { return allocations; }
   // Set when block.process changed while the host heard no ProcessChanged reading the new
-  // value; says what happened first.
+  // value; says what happened first. Reported to the protocol watch when the instance ends,
+  // with the other breaches of the protocol it saw.
   const std::string& routineFault() const { return unnoticedRoutineChange; }
 
   const std::vector<DescribedPin>& descriptions() const { return module.descriptions(); }
@@ -95,12 +96,21 @@ class HarnessInstance {
  private:
   void layOutPositions();
   void noteRoutineChange(const char* during, int changesBefore);
+  // After every routine the host came to follow, GetProcessInfo must name this instance's slot
+  // holding that routine.
+  void checkProcessSlot(const char* during);
+  void reportProtocolBreaches();
 
-  std::vector<HostPin> layout;  // the positions the descriptions take
+  MakeModuleFunction makeModule;  // which library's record GetProcessInfo must answer
+  std::vector<HostPin> layout;    // the positions the descriptions take
   std::vector<std::unique_ptr<GuardedBuffer>> buffers;
   std::vector<std::vector<float>> inputContents;
   std::vector<int32_t> inputs, outputs;
   std::vector<std::string> faults;
   int64_t allocations = 0;
   std::string unnoticedRoutineChange;
+  ProcessRoutine slotCheckedFor = nullptr;
+  bool slotChecked = false;
+  std::string processSlotFault;
+  std::string closeFault;
 };

@@ -207,7 +207,8 @@ void checkUnalignedBuffers(CheckContext& context) {
 }
 
 // Status changes in a random order make a module switch routines; every switch must be in
-// block.process by the time the host hears ProcessChanged.
+// block.process by the time the host hears ProcessChanged (the protocol watch of every check
+// reports one that is not; this check makes the switches).
 void checkProcessChangedOrder(CheckContext& context) {
   int changes = 0;
   for (const InputCount& inputCount : inputCountsToCover(context)) {
@@ -225,8 +226,6 @@ void checkProcessChangedOrder(CheckContext& context) {
       if (!allConstant) instance->sendStatus(inputs.front(), pickStatus(context) < 2 ? 2 : 3);
       instance->process(0, context.pick(1, setup.bufferSamples));
     }
-    if (!instance->routineFault().empty())
-      context.fail(inputsText(inputCount.inputs) + ": " + instance->routineFault());
     changes += instance->host.countOf(HostOpcode::ProcessChanged);
   }
   if (changes == 0) context.note("the module never changed its routine");
