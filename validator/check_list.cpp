@@ -47,6 +47,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
     if (!atStart.empty() || moduleLabel.size() >= maxLabelBytes) addLabelCheck(checks, atStart);
   }
   addProcessChecks(checks);
+  addReadRangeChecks(checks);
   addBlockSweepChecks(checks);
   addThreadChecks(checks);
   addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");

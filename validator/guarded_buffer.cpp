@@ -1,14 +1,23 @@
 #include "validator/guarded_buffer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "host_kit/pin_buffer_alignment.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 const float sentinel = std::bit_cast<float>(GuardedBuffer::sentinelBits);
+constexpr size_t alignmentBytes = static_cast<size_t>(pinBufferAlignment);
 
 std::string where(int32_t offset, int32_t samples) {
   if (offset < 0) return std::to_string(-offset) + " samples before the buffer";
@@ -16,39 +25,106 @@ std::string where(int32_t offset, int32_t samples) {
   return "sample " + std::to_string(offset);
 }
 
-}  // namespace
-
-namespace {
-constexpr size_t alignmentSamples = static_cast<size_t>(pinBufferAlignment) / sizeof(float);
-}  // namespace
-
-GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes)
-    : sampleCount(samples), storage(static_cast<size_t>(samples + 2 * guardSamples) + 2 * alignmentSamples, sentinel) {
-  // The guard is a whole number of aligned steps long, so aligning it aligns the samples.
-  static_assert(guardSamples % alignmentSamples == 0);
-  const auto address = reinterpret_cast<uintptr_t>(storage.data());
-  const uintptr_t step = static_cast<uintptr_t>(pinBufferAlignment);
-  first = ((step - address % step) % step) / sizeof(float) + static_cast<size_t>(offsetBytes) / sizeof(float);
+size_t pageBytes() {
+#if defined(_WIN32)
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+#else
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
-void GuardedBuffer::fillSentinel() { std::fill(storage.begin(), storage.end(), sentinel); }
+// Readable pages followed by one that is not; null when the system refuses.
+void* mapWithUnreadableLastPage(size_t bytes, size_t page) {
+#if defined(_WIN32)
+  void* region = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  DWORD previous = 0;
+  if (region != nullptr && !VirtualProtect(static_cast<char*>(region) + bytes - page, page, PAGE_NOACCESS, &previous)) {
+    VirtualFree(region, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  return region;
+#else
+  void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return nullptr;
+  if (mprotect(static_cast<char*>(region) + bytes - page, page, PROT_NONE) != 0) {
+    munmap(region, bytes);
+    return nullptr;
+  }
+  return region;
+#endif
+}
 
-void GuardedBuffer::fill(const std::vector<float>& values) {
+void unmap(void* region, size_t bytes) {
+#if defined(_WIN32)
+  (void)bytes;
+  VirtualFree(region, 0, MEM_RELEASE);
+#else
+  munmap(region, bytes);
+#endif
+}
+
+}  // namespace
+
+GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes, Placement placement)
+    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples), sentinelBits) {
+  const size_t sampleBytes = sizeof(float) * static_cast<size_t>(samples);
+  const size_t guardBytes = sizeof(float) * guardSamples;
+  if (placement == Placement::EndsAtUnreadablePage) {
+    const size_t page = pageBytes();
+    const size_t readable = (guardBytes + sampleBytes + page - 1) / page * page;
+    storageBytes = readable + page;
+    if (void* region = mapWithUnreadableLastPage(storageBytes, page)) {
+      mapped = true;
+      storage = static_cast<float*>(region);
+      guardAfter = 0;
+      samplesStart = reinterpret_cast<float*>(static_cast<char*>(region) + readable - sampleBytes);
+      fillSentinel();
+      return;
+    }
+    // Without pages of its own the buffer is a guarded one: reads past the end go unseen.
+  }
+  // The guard is a whole number of aligned steps long, so aligning it aligns the samples.
+  static_assert(guardSamples * sizeof(float) % alignmentBytes == 0);
+  storageBytes = 2 * guardBytes + sampleBytes + 2 * alignmentBytes;
+  storage = static_cast<float*>(std::malloc(storageBytes));
+  if (storage == nullptr) throw std::bad_alloc();
+  const auto address = reinterpret_cast<uintptr_t>(storage);
+  const size_t slack = (alignmentBytes - address % alignmentBytes) % alignmentBytes + static_cast<size_t>(offsetBytes);
+  samplesStart = reinterpret_cast<float*>(reinterpret_cast<char*>(storage) + slack + guardBytes);
+  fillSentinel();
+}
+
+GuardedBuffer::~GuardedBuffer() {
+  if (mapped)
+    unmap(storage, storageBytes);
+  else
+    std::free(storage);
+}
+
+void GuardedBuffer::fillSentinel() {
+  std::fill(samplesStart - guardSamples, samplesStart + sampleCount + guardAfter, sentinel);
+  std::fill(filled.begin(), filled.end(), sentinelBits);
+}
+
+void GuardedBuffer::fill(const std::vector<float>& values, int32_t at, bool repeat) {
   fillSentinel();
   if (values.empty()) return;
-  float* samples = data();
-  for (int32_t k = 0; k < sampleCount;) {
+  for (int32_t k = std::max(at, 0); k < sampleCount;) {
     const int32_t copied = std::min(sampleCount - k, static_cast<int32_t>(values.size()));
-    std::copy_n(values.begin(), copied, samples + k);
+    std::memcpy(samplesStart + k, values.data(), sizeof(float) * static_cast<size_t>(copied));
     k += copied;
+    if (!repeat) break;
   }
+  std::memcpy(filled.data(), samplesStart, sizeof(float) * filled.size());
 }
 
 std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, bool wholeRange) const {
   const bool empty = count <= 0 || start < 0;
   const int32_t end = empty ? start : start + count;
   int32_t firstStray = INT32_MIN, strays = 0, firstUnwritten = INT32_MIN, unwritten = 0;
-  for (int32_t offset = -guardSamples; offset < sampleCount + guardSamples; ++offset) {
+  for (int32_t offset = -guardSamples; offset < sampleCount + guardAfter; ++offset) {
     const bool inRange = !empty && offset >= start && offset < end;
     const bool untouched = bitsAt(offset) == sentinelBits;
     if (!inRange && !untouched) {
@@ -69,16 +145,10 @@ std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, boo
   return text;
 }
 
-std::string GuardedBuffer::describeChanges(const std::vector<float>& expected) const {
-  // What fill() left: `expected` repeated over the buffer, or all sentinel when empty.
-  size_t repeated = 0;
-  for (int32_t offset = -guardSamples; offset < sampleCount + guardSamples; ++offset) {
+std::string GuardedBuffer::describeChanges() const {
+  for (int32_t offset = -guardSamples; offset < sampleCount + guardAfter; ++offset) {
     const bool inBuffer = offset >= 0 && offset < sampleCount;
-    uint32_t wanted = sentinelBits;
-    if (inBuffer && !expected.empty()) {
-      wanted = std::bit_cast<uint32_t>(expected[repeated]);
-      if (++repeated == expected.size()) repeated = 0;
-    }
+    const uint32_t wanted = inBuffer ? filled[static_cast<size_t>(offset)] : sentinelBits;
     if (bitsAt(offset) != wanted) return "input written at " + where(offset, sampleCount);
   }
   return "";

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "validator/allocation_probe.h"
+#include "validator/floating_point_flags.h"
 #include "validator/protocol_watch.h"
 #include "validator/request_arguments.h"
 
@@ -106,8 +107,10 @@ void HarnessInstance::layOutPositions() {
   layout = layOutPinsForCount(descriptions(), setup.pinCount);
   const int32_t positionCount = std::max<int32_t>(setup.pinCount, static_cast<int32_t>(layout.size()));
   for (int32_t position = 0; position < positionCount; ++position) {
-    buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples, setup.bufferOffsetBytes));
-    inputContents.emplace_back();
+    buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples, setup.bufferOffsetBytes,
+                                                      setup.buffersEndAtUnreadablePage
+                                                          ? GuardedBuffer::Placement::EndsAtUnreadablePage
+                                                          : GuardedBuffer::Placement::Guarded));
   }
   for (const HostPin& pin : layout) {
     const DescribedPin& description = descriptions()[static_cast<size_t>(pin.description)];
@@ -122,7 +125,10 @@ void HarnessInstance::layOutPositions() {
 
 void HarnessInstance::setInput(int32_t position, const std::vector<float>& values) {
   buffer(position).fill(values);
-  inputContents[static_cast<size_t>(position)] = values;
+}
+
+void HarnessInstance::setInputWithin(int32_t position, int32_t at, const std::vector<float>& values) {
+  buffer(position).fill(values, at, false);
 }
 
 void HarnessInstance::noteRoutineChange(const char* during, int changesBefore) {
@@ -167,7 +173,9 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
   }
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
   AllocationProbe::start();
+  clearFloatingPointFlags();
   module.process(routine, start, count);
+  invalidRaised = invalidOperationRaised();
   allocations += AllocationProbe::stop();
   noteRoutineChange("a process call", changesBefore);
 
@@ -182,7 +190,7 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
         !stray.empty())
       report("output pin " + std::to_string(position) + ": " + stray);
   for (int32_t position : inputs)
-    if (std::string changed = buffer(position).describeChanges(inputContents[static_cast<size_t>(position)]);
+    if (std::string changed = buffer(position).describeChanges();
         !changed.empty())
       report("input pin " + std::to_string(position) + ": " + changed);
 }

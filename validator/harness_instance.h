@@ -28,6 +28,9 @@ struct InstanceSetup {
   // Every call into the module made through the trampoline that checks the calling
   // convention; what it saw broken is in conventionBreaks().
   bool checkConvention = false;
+  // Every buffer's last sample flush against a page that cannot be read, so that a read past
+  // a buffer's end crashes the call that makes it.
+  bool buffersEndAtUnreadablePage = false;
 };
 
 class HarnessInstance {
@@ -71,11 +74,16 @@ class HarnessInstance {
   // Fills an input and remembers what it holds, so that a write into it is seen.
   void setInput(int32_t position, const std::vector<float>& values);
   void setInput(int32_t position, float value) { setInput(position, std::vector<float>{value}); }
+  // `values` from sample `at` on, the sentinel in every other sample.
+  void setInputWithin(int32_t position, int32_t at, const std::vector<float>& values);
 
   // What the process calls did wrong (writes outside the range, unwritten samples, changed
   // inputs), one line each, the first few only; and how many allocations they made.
   const std::vector<std::string>& processFaults() const { return faults; }
   int64_t allocationsInProcess() const { return allocations; }
+  // Whether the last process call raised the invalid-operation flag (never, where the machine
+  // has no flag the host can read).
+  bool lastCallRaisedInvalid() const { return invalidRaised; }
   // Set when block.process changed while the host heard no ProcessChanged reading the new
   // value; says what happened first. Reported to the protocol watch when the instance ends,
   // with the other breaches of the protocol it saw.
@@ -104,10 +112,10 @@ class HarnessInstance {
   MakeModuleFunction makeModule;  // which library's record GetProcessInfo must answer
   std::vector<HostPin> layout;    // the positions the descriptions take
   std::vector<std::unique_ptr<GuardedBuffer>> buffers;
-  std::vector<std::vector<float>> inputContents;
   std::vector<int32_t> inputs, outputs;
   std::vector<std::string> faults;
   int64_t allocations = 0;
+  bool invalidRaised = false;
   std::string unnoticedRoutineChange;
   ProcessRoutine slotCheckedFor = nullptr;
   bool slotChecked = false;

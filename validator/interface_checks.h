@@ -12,6 +12,7 @@ void addSurfaceChecks(std::vector<Check>& checks);
 // when none does), or was cut at maxLabelBytes.
 void addLabelCheck(std::vector<Check>& checks, const std::string& labelAtStart);
 void addProcessChecks(std::vector<Check>& checks);
+void addReadRangeChecks(std::vector<Check>& checks);
 void addBlockSweepChecks(std::vector<Check>& checks);
 void addThreadChecks(std::vector<Check>& checks);
 // `profileLabel` names the profile registered for the module's label, empty when it has none.
