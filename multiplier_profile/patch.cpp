@@ -1,7 +1,9 @@
 #include "multiplier_profile/patch.h"
 
-MultiplierPatch::MultiplierPatch(CheckContext& context, const std::vector<float>& values, int32_t blockSize) {
+MultiplierPatch::MultiplierPatch(CheckContext& context, const std::vector<float>& values, int32_t blockSize,
+                                 float sampleRate) {
   InstanceSetup setup;
+  setup.sampleRate = sampleRate;
   setup.pinCount = static_cast<int32_t>(values.size()) + 1;
   setup.blockSize = blockSize;
   instance = createInstance(context, setup);

@@ -10,7 +10,8 @@
 
 class MultiplierPatch {
  public:
-  MultiplierPatch(CheckContext& context, const std::vector<float>& values, int32_t blockSize = 1024);
+  MultiplierPatch(CheckContext& context, const std::vector<float>& values, int32_t blockSize = 1024,
+                  float sampleRate = 44100.0f);
   bool ready() const { return instance != nullptr; }
 
   // Sends one status change and returns the requests it caused.

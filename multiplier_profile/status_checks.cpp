@@ -1,10 +1,11 @@
 // How the multiplier reports its output's status, winds down and asks to idle.
 #include <climits>
 
-#include "multiplier_profile/profile_checks.h"
 #include "multiplier_profile/models/idle_countdown_model.h"
 #include "multiplier_profile/models/output_status_cases.h"
+#include "multiplier_profile/models/output_status_model.h"
 #include "multiplier_profile/patch.h"
+#include "multiplier_profile/profile_checks.h"
 
 namespace {
 
@@ -18,17 +19,23 @@ std::string listed(const std::vector<int32_t>& values) {
   return text + "}";
 }
 
+// Where the sample clock stands when the events come: early, past where a float counts every
+// sample (2^24), and near where a 32-bit clock ends (2^31), so that only a module working out
+// c - b in integers finds the current sample.
+constexpr intptr_t clockStarts[] = {5000, (intptr_t{1} << 24) + 5000, INT32_MAX - 10000};
+
 // Sends `events` in order with the clocks putting the current sample `currentSample` into the
 // block, and checks what each one made the module report and install. Returns the requests of
 // the last event.
 std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatch& patch, const std::string& name,
-                                           const std::vector<StatusEventCase>& events, intptr_t currentSample) {
+                                           const std::vector<StatusEventCase>& events, intptr_t currentSample,
+                                           intptr_t clockStart = clockStarts[0]) {
   HarnessInstance& instance = *patch.instance;
   std::vector<HostRequest> lastEvent;
   for (size_t e = 0; e < events.size(); ++e) {
     const StatusEventCase& event = events[e];
     const bool wasWindingDown = patch.windingDown();
-    instance.host.sampleClock = 5000 + 100 * static_cast<intptr_t>(e);
+    instance.host.sampleClock = clockStart + 100 * static_cast<intptr_t>(e);
     instance.host.bufferStartClock = instance.host.sampleClock - currentSample;
     lastEvent = patch.sendStatus(event.position, event.status);
     const std::string step = name + " event " + std::to_string(e + 1);
@@ -75,6 +82,32 @@ const std::vector<CurrentSampleCase>& currentSampleCases() {
   return cases;
 }
 
+// One input, and more inputs than the loops written for a fixed count take, with the input that
+// decides past position 8: every input constant and non-zero but the last, which is zero, then
+// each input varying in turn and back, the statuses the model says.
+void checkManyInputs(CheckContext& context) {
+  for (int32_t inputCount : {1, 9, 12, 32}) {
+    std::vector<float> values(static_cast<size_t>(inputCount), 0.5f);
+    values.back() = 0.0f;
+    MultiplierPatch patch(context, values, 1024, 192000.0f);
+    if (!patch.ready()) return;
+    OutputStatusModel model(inputCount);
+    for (size_t i = 0; i < values.size(); ++i) model.inputs[i].valueIsZero = values[i] == 0.0f;
+    std::vector<StatusEventCase> events;
+    auto add = [&](int32_t input, int32_t status) {
+      events.push_back({input + 1, status, model.statusChanged(input, status)});
+    };
+    for (int32_t input = 0; input < inputCount; ++input) add(input, varying);
+    add(inputCount - 1, constant);  // the zero comes back, last of all
+    add(inputCount - 1, 3);
+    for (int32_t input = 0; input < inputCount; ++input) add(input, constant);
+    add(inputCount - 1, varying);
+    checkStatusEvents(context, patch, std::to_string(inputCount) + (inputCount == 1 ? " input" : " inputs") +
+                                          " at 192 kHz",
+                      events, 17);
+  }
+}
+
 void checkStatusRules(CheckContext& context) {
   // The shared cases fill whole buffers, so where the clocks point only has to be in the block.
   for (const OutputStatusCase& c : outputStatusCases()) {
@@ -87,14 +120,18 @@ void checkStatusRules(CheckContext& context) {
       context.fail(name + " last event: read inputs at positions " + listed(read) + ", expected " +
                    listed(c.readAtLastEvent));
   }
-  for (const CurrentSampleCase& c : currentSampleCases()) {
-    MultiplierPatch patch(context, {0.5f, c.elsewhere}, 1024);
-    if (!patch.ready()) return;
-    std::vector<float> input(1024, c.elsewhere);
-    input[static_cast<size_t>(c.currentSample)] = c.atCurrentSample;
-    patch.instance->setInput(2, input);
-    checkStatusEvents(context, patch, std::string("\"") + c.name + "\"", c.events, c.currentSample);
-  }
+  for (intptr_t clockStart : clockStarts)
+    for (const CurrentSampleCase& c : currentSampleCases()) {
+      MultiplierPatch patch(context, {0.5f, c.elsewhere}, 1024);
+      if (!patch.ready()) return;
+      std::vector<float> input(1024, c.elsewhere);
+      input[static_cast<size_t>(c.currentSample)] = c.atCurrentSample;
+      patch.instance->setInput(2, input);
+      checkStatusEvents(context, patch,
+                        std::string("\"") + c.name + "\", the clock at " + std::to_string(clockStart), c.events,
+                        c.currentSample, clockStart);
+    }
+  checkManyInputs(context);
 }
 
 // RequestIdle counts per process call of `count` samples, `calls` calls long.
@@ -117,43 +154,106 @@ std::vector<int32_t> modelledIdleRequests(int32_t blockSize, int32_t count, int 
   return expected;
 }
 
+// Where RequestIdle may come from: a process call, once the call's samples are written.
+void checkIdleRequestsPlace(CheckContext& context, const HarnessInstance& instance, const std::string& name) {
+  if (instance.idleRequestsOutsideProcess() > 0)
+    context.fail(name + ": " + std::to_string(instance.idleRequestsOutsideProcess()) +
+                 " RequestIdle sent outside a process call");
+  if (instance.idleRequestsBeforeOutputWritten() > 0)
+    context.fail(name + ": " + std::to_string(instance.idleRequestsBeforeOutputWritten()) +
+                 " RequestIdle sent before the call had written its samples");
+}
+
+struct IdleCase {
+  const char* name;
+  int32_t blockSize, count;
+  float sampleRate = 44100.0f;
+  int32_t blockSizeAfterOpen = 0;  // sent between Open and the status change when not 0
+};
+
+void checkIdleCase(CheckContext& context, const IdleCase& c) {
+  constexpr int calls = 8;
+  MultiplierPatch patch(context, {0.5f, 0.25f}, c.blockSize, c.sampleRate);
+  if (!patch.ready()) return;
+  HarnessInstance& instance = *patch.instance;
+  const std::string name = std::string("\"") + c.name + "\"";
+  int32_t blockSize = c.blockSize;
+  if (c.blockSizeAfterOpen != 0) {
+    instance.dispatch(DispatchOpcode::SetBlockSize, 0, c.blockSizeAfterOpen);
+    blockSize = c.blockSizeAfterOpen;
+  }
+  const std::vector<int32_t> expected = modelledIdleRequests(blockSize, c.count, calls);
+  std::vector<int32_t> running = idleRequestsPerCall(instance, c.count, 4);
+  if (running != std::vector<int32_t>(4, 0)) context.fail(name + ": RequestIdle while running " + listed(running));
+  patch.sendStatus(1, constant);
+  std::vector<int32_t> winding = idleRequestsPerCall(instance, c.count, calls);
+  if (winding != expected)
+    context.fail(name + ": RequestIdle per call after the switch " + listed(winding) + ", expected " +
+                 listed(expected));
+  // A further change that again gives a constant output starts the countdown over.
+  const int changes = instance.host.countOf(HostOpcode::ProcessChanged);
+  patch.sendStatus(2, constant);
+  if (instance.host.countOf(HostOpcode::ProcessChanged) != changes)
+    context.fail(name + ": restarting the countdown sent ProcessChanged");
+  std::vector<int32_t> restarted = idleRequestsPerCall(instance, c.count, calls);
+  if (restarted != expected)
+    context.fail(name + ": RequestIdle per call after the restart " + listed(restarted) + ", expected " +
+                 listed(expected));
+  checkIdleRequestsPlace(context, instance, name);
+  reportProcessFaults(context, instance, name);
+}
+
+// Two instances winding down with calls of different lengths, one call each in turn: each keeps
+// a countdown of its own.
+void checkInterleavedCountdowns(CheckContext& context) {
+  constexpr int32_t blockSize = 100;
+  const int32_t counts[2] = {7, 30};
+  MultiplierPatch first(context, {0.5f, 0.25f}, blockSize), second(context, {0.5f, 0.25f}, blockSize);
+  if (!first.ready() || !second.ready()) return;
+  MultiplierPatch* patches[2] = {&first, &second};
+  std::vector<int32_t> sent[2], expected[2];
+  IdleCountdownModel models[2];
+  for (int which = 0; which < 2; ++which) {
+    patches[which]->sendStatus(1, constant);
+    models[which].statusReported(changedOnce, blockSize);
+  }
+  for (int call = 0; call < 16; ++call)
+    for (int which = 0; which < 2; ++which) {
+      HarnessInstance& instance = *patches[which]->instance;
+      const int before = instance.host.countOf(HostOpcode::RequestIdle);
+      instance.process(0, counts[which]);
+      sent[which].push_back(instance.host.countOf(HostOpcode::RequestIdle) - before);
+      expected[which].push_back(models[which].processed(counts[which]) ? 1 : 0);
+    }
+  for (int which = 0; which < 2; ++which) {
+    const std::string name = std::string("two instances winding down in turn, the ") +
+                             (which == 0 ? "first" : "second") + " with calls of " + std::to_string(counts[which]);
+    if (sent[which] != expected[which])
+      context.fail(name + ": RequestIdle per call " + listed(sent[which]) + ", expected " + listed(expected[which]));
+    checkIdleRequestsPlace(context, *patches[which]->instance, name);
+    reportProcessFaults(context, *patches[which]->instance, name);
+  }
+}
+
 void checkIdleCountdown(CheckContext& context) {
-  struct Case {
-    const char* name;
-    int32_t blockSize, count;
-  };
-  const Case cases[] = {
-      {"block 1024, calls of 256", 1024, 256}, {"block 1000, calls of 300", 1000, 300},
-      {"block 1000, calls of 1000", 1000, 1000}, {"block 1, calls of 1", 1, 1},
-      {"block 0", 0, 64}, {"a negative block size", -5, 64},
+  const IdleCase cases[] = {
+      {"block 1024, calls of 256", 1024, 256},
+      {"block 1000, calls of 300", 1000, 300},
+      {"block 1000, calls of 1000", 1000, 1000},
+      {"block 1, calls of 1", 1, 1},
+      {"block 10, calls of 1", 10, 1},
+      {"block 10, calls of 3", 10, 3},
+      {"block 10, calls of 4", 10, 4},
+      {"block 10, calls of 7", 10, 7},
+      {"block 1024 at 192 kHz, calls of 256", 1024, 256, 192000.0f},
+      {"block 1024 at Open, then 300, calls of 100", 1024, 100, 44100.0f, 300},
+      {"block 0", 0, 64},
+      {"a negative block size", -5, 64},
       {"near the most negative count: never wraps", INT_MIN + 100, 256},
       {"the most negative block size: never wraps", INT_MIN, 1},
   };
-  constexpr int calls = 8;
-  for (const Case& c : cases) {
-    MultiplierPatch patch(context, {0.5f, 0.25f}, c.blockSize);
-    if (!patch.ready()) return;
-    HarnessInstance& instance = *patch.instance;
-    const std::string name = std::string("\"") + c.name + "\"";
-    const std::vector<int32_t> expected = modelledIdleRequests(c.blockSize, c.count, calls);
-    std::vector<int32_t> running = idleRequestsPerCall(instance, c.count, 4);
-    if (running != std::vector<int32_t>(4, 0)) context.fail(name + ": RequestIdle while running " + listed(running));
-    patch.sendStatus(1, constant);
-    std::vector<int32_t> winding = idleRequestsPerCall(instance, c.count, calls);
-    if (winding != expected)
-      context.fail(name + ": RequestIdle per call after the switch " + listed(winding) + ", expected " +
-                   listed(expected));
-    // A further change that again gives a constant output starts the countdown over.
-    const int changes = instance.host.countOf(HostOpcode::ProcessChanged);
-    patch.sendStatus(2, constant);
-    if (instance.host.countOf(HostOpcode::ProcessChanged) != changes)
-      context.fail(name + ": restarting the countdown sent ProcessChanged");
-    std::vector<int32_t> restarted = idleRequestsPerCall(instance, c.count, calls);
-    if (restarted != expected)
-      context.fail(name + ": RequestIdle per call after the restart " + listed(restarted) + ", expected " +
-                   listed(expected));
-    reportProcessFaults(context, instance, name);
-  }
+  for (const IdleCase& c : cases) checkIdleCase(context, c);
+  checkInterleavedCountdowns(context);
 }
 
 }  // namespace
@@ -163,7 +263,8 @@ void addMultiplierStatusChecks(std::vector<Check>& checks) {
                     "largest status, never below 1, a constant zero forces 1 and hides later inputs, "
                     "SetPinStatus on every change, ProcessChanged only when the routine changes",
                     checkStatusRules, CheckKind::Profile});
-  checks.push_back({"multiplier.idle", "the idle countdown: when RequestIdle starts, that it repeats, restarts "
-                                       "and never wraps",
+  checks.push_back({"multiplier.idle",
+                    "the idle countdown: when RequestIdle starts, that it repeats, restarts, follows the block size "
+                    "in force, never wraps, is kept per instance, and comes only from a call that wrote its samples",
                     checkIdleCountdown, CheckKind::Profile});
 }

@@ -7,5 +7,6 @@ intptr_t HarnessHost::answer(InterfaceBlock* calledWith, const HostRequest& requ
   // What the host does to answer is the host's business, not the module's.
   AllocationProbe::Pause notTheModule;
   if (hasStrayArguments(request) && strayArgumentCount++ == 0) firstStray = request;
+  if (onRequest) onRequest(request);
   return AnsweringHost::answer(calledWith, request);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host_kit/answering_host.h"
 
@@ -12,6 +13,9 @@ class HarnessHost : public AnsweringHost {
   // How many requests carried arguments their opcode gives no meaning to, and the first.
   int64_t requestsWithStrayArguments() const { return strayArgumentCount; }
   const HostRequest& firstWithStrayArguments() const { return firstStray; }
+  // Told of every request before it is answered, from inside a process routine too: it may
+  // look, but must not allocate or block.
+  std::function<void(const HostRequest&)> onRequest;
 
  protected:
   intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;

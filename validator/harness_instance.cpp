@@ -44,6 +44,9 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
       block(module.block()),
       makeModule(library.makeModule) {
   host.pinCount = setup.pinCount;
+  host.onRequest = [this](const HostRequest& request) {
+    if (request.opcode == HostOpcode::RequestIdle) noteIdleRequest();
+  };
   host.pinBuffer = [this](int32_t position) -> float* {
     if (position < 0 || static_cast<size_t>(position) >= buffers.size()) return nullptr;
     return buffers[static_cast<size_t>(position)]->data();
@@ -67,6 +70,19 @@ void HarnessInstance::reportProtocolBreaches() {
   }
   for (const std::string* breach : {&unnoticedRoutineChange, &processSlotFault, &closeFault})
     if (!breach->empty()) protocol_watch::report(*breach);
+}
+
+void HarnessInstance::noteIdleRequest() {
+  if (!host.processing) {
+    ++idleOutsideProcess;
+    return;
+  }
+  for (int32_t position : outputs)
+    for (int32_t k = std::max(callStart, 0); k < callStart + callCount && k < setup.bufferSamples; ++k)
+      if (buffer(position).bitsAt(k) == GuardedBuffer::sentinelBits) {
+        ++idleBeforeWrites;
+        return;
+      }
 }
 
 void HarnessInstance::checkProcessSlot(const char* during) {
@@ -172,6 +188,8 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
     return;
   }
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
+  callStart = start;
+  callCount = count;
   AllocationProbe::start();
   clearFloatingPointFlags();
   module.process(routine, start, count);

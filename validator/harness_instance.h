@@ -84,6 +84,10 @@ class HarnessInstance {
   // Whether the last process call raised the invalid-operation flag (never, where the machine
   // has no flag the host can read).
   bool lastCallRaisedInvalid() const { return invalidRaised; }
+  // RequestIdle sent outside any process call (from an event or a dispatch request), and sent
+  // by a call before every output held the call's samples.
+  int idleRequestsOutsideProcess() const { return idleOutsideProcess; }
+  int idleRequestsBeforeOutputWritten() const { return idleBeforeWrites; }
   // Set when block.process changed while the host heard no ProcessChanged reading the new
   // value; says what happened first. Reported to the protocol watch when the instance ends,
   // with the other breaches of the protocol it saw.
@@ -108,6 +112,7 @@ class HarnessInstance {
   // holding that routine.
   void checkProcessSlot(const char* during);
   void reportProtocolBreaches();
+  void noteIdleRequest();
 
   MakeModuleFunction makeModule;  // which library's record GetProcessInfo must answer
   std::vector<HostPin> layout;    // the positions the descriptions take
@@ -116,6 +121,8 @@ class HarnessInstance {
   std::vector<std::string> faults;
   int64_t allocations = 0;
   bool invalidRaised = false;
+  int32_t callStart = 0, callCount = 0;  // of the process call under way
+  int idleOutsideProcess = 0, idleBeforeWrites = 0;
   std::string unnoticedRoutineChange;
   ProcessRoutine slotCheckedFor = nullptr;
   bool slotChecked = false;

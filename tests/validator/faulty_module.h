@@ -51,3 +51,31 @@ class FilteredModule : public Module {
   }
   HostCallback hostsCallback;
 };
+
+// A multiplier whose winding-down routine is `routine`: the host hears of it as it would of the
+// real one, with one ProcessChanged at the switch and none when the countdown restarts.
+template <ProcessRoutine routine>
+class ModuleWithWindingRoutine : public FilteredModule {
+ public:
+  using FilteredModule::FilteredModule;
+  void onPinStatusChange(SEPin* pin) override {
+    // The base compares with what it installed itself, so it sees its own routine meanwhile.
+    if (block.process == routine) install(processProductThenIdle);
+    Module::onPinStatusChange(pin);
+    if (block.process == processProductThenIdle) install(routine);  // no ProcessChanged went out
+    if (block.process == routine) windingStarted();
+  }
+
+ protected:
+  virtual void windingStarted() {}
+  intptr_t filter(int32_t opcode, int32_t index, int32_t value, void* ptr) override {
+    if (opcode == numberOf(HostOpcode::ProcessChanged) && block.process == processProductThenIdle) install(routine);
+    return passOn(opcode, index, value, ptr);
+  }
+
+ private:
+  void install(ProcessRoutine next) {
+    block.process = next;
+    processSlot.routine = next;
+  }
+};
