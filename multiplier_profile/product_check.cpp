@@ -1,6 +1,6 @@
 // The multiplier's output, bit for bit against the product rules read literally, for every
-// input count from 0 to 16, in the running and the winding-down routine. A NaN result only
-// has to be a NaN.
+// input count from 0 to 16 and a few up to 32, in the running and the winding-down routine,
+// and in one call of 65,536 samples. A NaN result only has to be a NaN.
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -39,34 +39,47 @@ void compareRange(CheckContext& context, HarnessInstance& instance, int32_t inpu
   }
 }
 
-void checkProduct(CheckContext& context) {
-  for (int32_t inputCount = 0; inputCount <= 16; ++inputCount) {
-    InstanceSetup setup;
-    setup.pinCount = inputCount + 1;
-    auto instance = createInstance(context, setup);
-    if (!instance) return;
-    for (int32_t position = 1; position <= inputCount; ++position) {
-      std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));
-      for (float& sample : samples) sample = pickInput(context);
-      instance->setInput(position, samples);
-    }
-    instance->open();
-    for (const char* routine : {"running", "winding down"}) {
-      if (std::string(routine) == "winding down")
-        for (int32_t position = 0; position <= inputCount; ++position) instance->sendStatus(position, 0);
-      for (int32_t count : {1, 3, 4, 7, context.pick(8, setup.bufferSamples), setup.bufferSamples}) {
-        const int32_t start = context.pick(0, setup.bufferSamples - count);
-        compareRange(context, *instance, inputCount, start, count, routine);
-      }
-    }
-    reportProcessFaults(context, *instance, "N=" + std::to_string(inputCount));
+void checkInputCount(CheckContext& context, int32_t inputCount, int32_t bufferSamples, bool oneWholeCall) {
+  InstanceSetup setup;
+  setup.pinCount = inputCount + 1;
+  setup.bufferSamples = bufferSamples;
+  setup.blockSize = bufferSamples;
+  auto instance = createInstance(context, setup);
+  if (!instance) return;
+  for (int32_t position = 1; position <= inputCount; ++position) {
+    std::vector<float> samples(static_cast<size_t>(setup.bufferSamples));
+    for (float& sample : samples) sample = pickInput(context);
+    instance->setInput(position, samples);
   }
+  instance->open();
+  std::string situation = "N=" + std::to_string(inputCount);
+  if (oneWholeCall) situation += ", one call of " + std::to_string(bufferSamples);
+  for (const char* routine : {"running", "winding down"}) {
+    if (std::string(routine) == "winding down")
+      for (int32_t position = 0; position <= inputCount; ++position) instance->sendStatus(position, 0);
+    if (oneWholeCall) {
+      compareRange(context, *instance, inputCount, 0, bufferSamples, routine);
+      continue;
+    }
+    for (int32_t count : {1, 3, 4, 7, context.pick(8, setup.bufferSamples), setup.bufferSamples}) {
+      const int32_t start = context.pick(0, setup.bufferSamples - count);
+      compareRange(context, *instance, inputCount, start, count, routine);
+    }
+  }
+  reportProcessFaults(context, *instance, situation);
+}
+
+void checkProduct(CheckContext& context) {
+  for (int32_t inputCount = 0; inputCount <= 16; ++inputCount) checkInputCount(context, inputCount, 1024, false);
+  for (int32_t inputCount : {20, 24, 31, 32}) checkInputCount(context, inputCount, 1024, false);
+  for (int32_t inputCount : {2, 9, 32}) checkInputCount(context, inputCount, 65536, true);
 }
 
 }  // namespace
 
 void addMultiplierProductCheck(std::vector<Check>& checks) {
   checks.push_back({"multiplier.product",
-                    "output bit-exact to the double-precision product rules for N from 0 to 16", checkProduct,
+                    "output bit-exact to the double-precision product rules for N from 0 to 32 and in one call "
+                    "of 65,536 samples", checkProduct,
                     CheckKind::Profile});
 }
