@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host_kit/module_library.h"
+#include "host_kit/scratch_directory.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 
@@ -16,6 +18,10 @@ constexpr int32_t blockSamples = 16384;
 // Rounds each thread runs back to back once all have started: enough that calls of different
 // instances overlap many times, even with fewer cores than threads.
 constexpr int32_t rounds = 24;
+// Fresh loads of the library whose instances start together: what a module sets up lazily on
+// its first call is set up by several threads at once only on a library that has never run.
+constexpr int coldStarts = 8;
+constexpr int32_t coldRounds = 2;
 
 int32_t threadCount() {
   return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
@@ -53,13 +59,16 @@ struct Lane {
   uint32_t differentBits = 0;
 };
 
-std::unique_ptr<HarnessInstance> openLane(CheckContext& context, const Lane& lane) {
+std::unique_ptr<HarnessInstance> openLane(CheckContext& context, ModuleLibrary& library, const Lane& lane) {
   InstanceSetup setup;
   setup.pinCount = lane.pinCount;
   setup.bufferSamples = blockSamples;
   setup.blockSize = blockSamples;
-  auto instance = createInstance(context, setup);
-  if (!instance) return nullptr;
+  auto instance = std::make_unique<HarnessInstance>(library, context.moduleIndex, setup);
+  if (!instance->created()) {
+    context.fail("makeModule(" + std::to_string(context.moduleIndex) + ", 1, ...) returned null");
+    return nullptr;
+  }
   const auto& positions = instance->inputPositions();
   for (size_t k = 0; k < positions.size(); ++k) instance->setInput(positions[k], lane.inputs[k % lane.inputs.size()]);
   instance->open();
@@ -76,7 +85,7 @@ void runRound(HarnessInstance& instance, std::vector<uint32_t>& into) {
   }
 }
 
-void checkThreads(CheckContext& context) {
+std::vector<Lane> drawLanes(CheckContext& context) {
   std::vector<Lane> lanes(static_cast<size_t>(threadCount()));
   for (Lane& lane : lanes) {
     lane.pinCount = context.pick(2, 6);
@@ -86,27 +95,37 @@ void checkThreads(CheckContext& context) {
       for (float& sample : samples) sample = context.pickSample();
     }
   }
+  return lanes;
+}
+
+// What each lane's instance writes alone, `roundCount` rounds of it.
+bool runAlone(CheckContext& context, std::vector<Lane>& lanes, int32_t roundCount) {
   context.during("instances run alone, one after another");
   for (Lane& lane : lanes) {
-    auto instance = openLane(context, lane);
-    if (!instance) return;
-    for (int32_t round = 0; round < rounds; ++round) runRound(*instance, lane.alone);
+    auto instance = openLane(context, context.library, lane);
+    if (!instance) return false;
+    for (int32_t round = 0; round < roundCount; ++round) runRound(*instance, lane.alone);
     reportProcessFaults(context, *instance, "alone");
   }
+  return true;
+}
 
-  const std::string together = std::to_string(lanes.size()) + " instances on " + std::to_string(lanes.size()) +
-                               " threads at once";
-  context.during(together);
-  for (Lane& lane : lanes)
-    if (!(lane.instance = openLane(context, lane))) return;
+// Every lane's instance of `library` opened, then all let go at once for `roundCount` rounds;
+// each must write what it wrote alone.
+void runTogether(CheckContext& context, ModuleLibrary& library, std::vector<Lane>& lanes, int32_t roundCount,
+                 const std::string& together) {
+  for (Lane& lane : lanes) {
+    lane.firstDifference = -1;
+    if (!(lane.instance = openLane(context, library, lane))) return;
+  }
   StartingGate start(lanes.size());
   std::vector<std::thread> threads;
   for (Lane& lane : lanes)
-    threads.emplace_back([&lane, &start] {
+    threads.emplace_back([&lane, &start, roundCount] {
       std::vector<uint32_t> written;
       written.reserve(lane.alone.size());
       start.arriveAndWait();
-      for (int32_t round = 0; round < rounds; ++round) runRound(*lane.instance, written);
+      for (int32_t round = 0; round < roundCount; ++round) runRound(*lane.instance, written);
       const auto [mine, alone] = std::mismatch(written.begin(), written.end(), lane.alone.begin(), lane.alone.end());
       if (mine != written.end() || alone != lane.alone.end()) {
         lane.firstDifference = mine - written.begin();
@@ -116,16 +135,52 @@ void checkThreads(CheckContext& context) {
   for (std::thread& thread : threads) thread.join();
 
   for (size_t t = 0; t < lanes.size(); ++t) {
-    const Lane& lane = lanes[t];
+    Lane& lane = lanes[t];
     const std::string which = "thread " + std::to_string(t + 1) + " of " + together;
     reportProcessFaults(context, *lane.instance, which);
+    lane.instance.reset();
     if (lane.firstDifference < 0) continue;
-    const int64_t perRound = static_cast<int64_t>(lane.alone.size()) / rounds;
+    const int64_t perRound = static_cast<int64_t>(lane.alone.size()) / roundCount;
     const int64_t at = lane.firstDifference;
     context.fail(which + ", round " + std::to_string(at / perRound + 1) + ", sample " +
                  std::to_string(at % perRound % blockSamples) + ": wrote " +
                  sampleText(std::bit_cast<float>(lane.differentBits)) + " where it writes " +
                  sampleText(std::bit_cast<float>(lane.alone[static_cast<size_t>(at)])) + " alone");
+  }
+}
+
+std::string atOnce(const std::vector<Lane>& lanes) {
+  return std::to_string(lanes.size()) + " instances on " + std::to_string(lanes.size()) + " threads at once";
+}
+
+void checkThreads(CheckContext& context) {
+  std::vector<Lane> lanes = drawLanes(context);
+  if (!runAlone(context, lanes, rounds)) return;
+  const std::string together = atOnce(lanes);
+  context.during(together);
+  runTogether(context, context.library, lanes, rounds, together);
+}
+
+// The first process calls of a library's instances, on threads of their own at once, each time
+// on a fresh copy of the library loaded for it.
+void checkThreadsCold(CheckContext& context) {
+  std::vector<Lane> lanes = drawLanes(context);
+  if (!runAlone(context, lanes, coldRounds)) return;
+  for (int coldStart = 1; coldStart <= coldStarts && !context.failed(); ++coldStart) {
+    const std::string together = atOnce(lanes) + ", their first calls, on fresh load " + std::to_string(coldStart) +
+                                 " of " + std::to_string(coldStarts);
+    ScratchDirectory scratch;
+    const std::string copy = copyOfLibrary(context, scratch);
+    if (copy.empty()) return;
+    context.during("loading fresh copy " + std::to_string(coldStart));
+    std::string error;
+    std::unique_ptr<ModuleLibrary> fresh = ModuleLibrary::load(copy, error);
+    if (!fresh) {
+      context.fail("fresh copy " + std::to_string(coldStart) + ": " + error);
+      return;
+    }
+    context.during(together);
+    runTogether(context, *fresh, lanes, coldRounds, together);
   }
 }
 
@@ -135,4 +190,8 @@ void addThreadChecks(std::vector<Check>& checks) {
   checks.push_back({"process.threads",
                     "up to 4 instances processing on their own threads at once each write what they write alone",
                     checkThreads});
+  checks.push_back({"process.threads-cold",
+                    "the very first calls of up to 4 instances of a freshly loaded library, on their own threads at "
+                    "once, each write what they write alone",
+                    checkThreadsCold});
 }
