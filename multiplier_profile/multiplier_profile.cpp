@@ -5,6 +5,7 @@
 
 void registerMultiplierProfile() {
   registerModuleProfile({multiplierLabel, [](std::vector<Check>& checks) {
+                           addMultiplierPinCheck(checks);
                            addMultiplierProductCheck(checks);
                            addMultiplierStatusChecks(checks);
                            addMultiplierEdgeChecks(checks);

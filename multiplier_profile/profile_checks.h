@@ -8,6 +8,7 @@
 #include "validator/check.h"
 #include "validator/product_declaration.h"
 
+void addMultiplierPinCheck(std::vector<Check>& checks);
 void addMultiplierProductCheck(std::vector<Check>& checks);
 void addMultiplierStatusChecks(std::vector<Check>& checks);
 void addMultiplierEdgeChecks(std::vector<Check>& checks);
