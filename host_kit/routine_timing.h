@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "host_kit/answering_host.h"
 
@@ -24,6 +26,9 @@ struct RoutineTiming {
   // middle one (what a run of the module typically meets).
   double bestNanosecondsPerCall = 0.0;
   double medianNanosecondsPerCall = 0.0;
+  // Every round in the order timed, so that rounds timed side by side with another timing's
+  // (timeAlternatingRoutine) can be paired with them.
+  std::vector<double> roundNanosecondsPerCall;
 
   double bestNanosecondsPerSample() const { return bestNanosecondsPerCall / samplesPerCall; }
   double medianNanosecondsPerSample() const { return medianNanosecondsPerCall / samplesPerCall; }
@@ -35,3 +40,26 @@ struct RoutineTiming {
 // call at the start, or when count is below 1.
 std::optional<RoutineTiming> timeFollowedRoutine(AnsweringHost& host, void* object, int32_t count,
                                                  const TimingPlan& plan);
+
+// Times the routine as timeFollowedRoutine does, under several conditions at once, one timing
+// for each of `sides` (which sets its condition up: fills the inputs, say). The rounds of the
+// sides alternate, in an order reversed every time round, so that whatever slows the machine for
+// a while (another process, a clock still rising) falls on every side alike instead of on
+// whichever was timed then. Each side warms up and sizes its rounds on its own, so a side a
+// thousand times slower still takes a round's time, not a thousand. Nothing when
+// timeFollowedRoutine would give nothing, or when no side is given.
+std::optional<std::vector<RoutineTiming>> timeAlternatingRoutine(AnsweringHost& host, void* object, int32_t count,
+                                                                 const TimingPlan& plan,
+                                                                 const std::vector<std::function<void()>>& sides);
+
+// How many times as long as `reference` a timing took, two ways that a disturbed round moves
+// little: the best round of each, and the middle of the ratios of rounds timed side by side
+// (round i of one with round i of the other). 1 when the reference took no time.
+struct Slowdown {
+  double ofBestRounds = 1.0;
+  double ofPairedRounds = 1.0;
+  // The lower: a disturbance that inflates one way seldom inflates the other, while a module
+  // that is slower is slower both ways.
+  double agreed() const { return ofBestRounds < ofPairedRounds ? ofBestRounds : ofPairedRounds; }
+};
+Slowdown slowdownAgainst(const RoutineTiming& timing, const RoutineTiming& reference);

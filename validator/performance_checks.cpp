@@ -2,7 +2,9 @@
 // much slower subnormal numbers make them. Timed with the floating-point settings the process
 // starts with (no flushing to zero), which are the host's to change, not the module's.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ constexpr int32_t blockSizes[] = {64, 1024};
 constexpr int32_t inputCounts[] = {2, 8};
 // How much slower subnormal numbers may make a call before the check warns.
 constexpr double slowdownAllowed = 2.0;
+// The feeds compared take turns round by round; short rounds, so that many pairs fit in the
+// time one feed after the other took, and a disturbance spoils few of them.
+constexpr TimingPlan feedsPlan{0.02, 15, 0.001};
+
+// "1 input", "8 inputs".
+std::string inputsText(size_t count) { return std::to_string(count) + (count == 1 ? " input" : " inputs"); }
 
 // The whole check runs its routines this long before its first timing; later timings, of a
 // module already running, need only a short warm-up of their own.
@@ -31,12 +39,23 @@ TimingPlan planFor(bool firstTiming) {
   return plan;
 }
 
-void feed(HarnessInstance& instance, CheckContext& context, float low, float high) {
-  for (int32_t position : instance.inputPositions()) {
+// Samples of either sign whose size is in [low, high], one buffer for each input.
+std::vector<std::vector<float>> samplesFor(HarnessInstance& instance, CheckContext& context, float low, float high) {
+  std::vector<std::vector<float>> buffers;
+  for (size_t input = 0; input < instance.inputPositions().size(); ++input) {
     std::vector<float> samples(static_cast<size_t>(timedBufferSamples));
     for (float& sample : samples) sample = context.pickSample(low, high) * (context.pick(0, 1) ? 1.0f : -1.0f);
-    instance.setInput(position, samples);
+    buffers.push_back(std::move(samples));
   }
+  return buffers;
+}
+
+void setInputs(HarnessInstance& instance, const std::vector<std::vector<float>>& buffers) {
+  for (size_t input = 0; input < buffers.size(); ++input) instance.setInput(instance.inputPositions()[input], buffers[input]);
+}
+
+void feed(HarnessInstance& instance, CheckContext& context, float low, float high) {
+  setInputs(instance, samplesFor(instance, context, low, high));
 }
 
 // Opened at 44.1 kHz with every input varying, fed samples near 1 (whose products stay
@@ -106,8 +125,9 @@ void checkBudget(CheckContext& context) {
     return false;
   };
   std::vector<TimedPatch> patches;
+  int measurements = 0;
   const Figures best =
-      measureConfirmed(context, [&] { return timeBudgetPatches(context, patches); }, overBudget);
+      measureConfirmed(context, [&] { return timeBudgetPatches(context, patches); }, overBudget, &measurements);
   if (best.empty()) return;
   // "2 inputs: 0.2 ns per sample at block 64, 0.16 at block 1024; 8 inputs: ..."
   std::string perSample;
@@ -116,52 +136,72 @@ void checkBudget(CheckContext& context) {
     const double share = best.at("budget_percent." + patch.name());
     largestShare = std::max(largestShare, share);
     const bool firstOfPatch = patch.block == blockSizes[0];
-    if (firstOfPatch) perSample += (perSample.empty() ? "" : "; ") + std::to_string(patch.inputs) + " inputs: ";
+    if (firstOfPatch) perSample += (perSample.empty() ? "" : "; ") + inputsText(patch.inputs) + ": ";
     perSample += (firstOfPatch ? "" : ", ") + figureText(best.at("ns_per_sample." + patch.name())) +
                  (firstOfPatch ? " ns per sample" : "") + " at block " + std::to_string(patch.block);
     if (share > allowed)
       context.fail("budget_percent." + patch.name() + ": " + figureText(share) +
                    " % of the real-time budget at 44.1 kHz (" + figureText(share * budgetNsPerSample / 100.0) +
-                   " of " + figureText(budgetNsPerSample) + " ns per sample), above the " + figureText(allowed) +
-                   " % allowed");
+                   " of " + figureText(budgetNsPerSample) + " ns per sample) in " + measurementsText(measurements) +
+                   ", above the " + figureText(allowed) + " % allowed");
   }
   context.note(perSample + ": at most " + figureText(largestShare) +
                " % of the real-time budget at 44.1 kHz (warns above " + figureText(allowed) + " %)");
   noteBaselineComparison(context, best);
 }
 
-// Every input fed ordinary samples, then subnormal ones, then ones small enough that their
-// product (scaled by 10^(N-1), as the multiplier scales it) is subnormal though every input is
-// an ordinary number: the case a multiplying module meets most. The ordinary ones are timed
-// again last, the lower time counting, so that a machine still speeding up when the check
-// starts makes neither side look slower.
-Figures timeSubnormalSamples(CheckContext& context, HarnessInstance& instance) {
-  const auto inputs = static_cast<double>(instance.inputPositions().size());
-  const auto tiny = static_cast<float>(std::pow(1e-39 / std::pow(10.0, inputs - 1), 1.0 / inputs));
-  struct Feed {
-    const char* figure;
-    float low, high;
-  };
-  const Feed ordinary{"ns_per_sample.normal", 0.75f, 1.25f};
-  const Feed feeds[] = {ordinary,
-                        {"ns_per_sample.subnormal_inputs", 1e-40f, 1e-39f},
-                        {"ns_per_sample.subnormal_products", 0.9f * tiny, 1.1f * tiny},
-                        ordinary};
-  Figures figures;
-  for (const Feed& fed : feeds) {
-    context.during(std::string("timing ") + fed.figure);
-    feed(instance, context, fed.low, fed.high);
-    const double ns = timed(context, instance, timedBufferSamples, figures.empty());
-    if (ns < 0) return {};
-    const auto [kept, first] = figures.emplace(fed.figure, ns);
-    if (!first) kept->second = std::min(kept->second, ns);
-  }
-  return figures;
+// What the denormal check feeds every input: ordinary samples, subnormal ones, and ones small
+// enough that their product (scaled by 10^(N-1), as the multiplier scales it) is subnormal
+// though each is an ordinary number, the case a multiplying module meets most.
+struct SampleFeed {
+  const char* figure;
+  float low, high;
+  std::string fed;  // "subnormal samples (size 1e-40 to 1e-39)"
+};
+
+std::vector<SampleFeed> subnormalFeeds(size_t inputs) {
+  const auto count = static_cast<double>(inputs);
+  const auto tiny = static_cast<float>(std::pow(1e-39 / std::pow(10.0, count - 1), 1.0 / count));
+  // With one input the small samples are themselves subnormal, and nothing multiplies them.
+  const std::string tinyKind = tiny < FLT_MIN ? "themselves subnormal" : "ordinary, their product subnormal";
+  return {{"ns_per_sample.normal", 0.75f, 1.25f, "ordinary samples (size 0.75 to 1.25)"},
+          {"ns_per_sample.subnormal_inputs", 1e-40f, 1e-39f, "subnormal samples (size 1e-40 to 1e-39)"},
+          {"ns_per_sample.subnormal_products", 0.9f * tiny, 1.1f * tiny,
+           "samples near " + figureText(tiny) + " (" + tinyKind + ")"}};
 }
 
-double slowdown(const Figures& figures, const char* figure) {
-  const double normal = figures.at("ns_per_sample.normal");
-  return normal > 0 ? figures.at(figure) / normal : 1.0;
+// Each feed's slowdown against the ordinary one, the lowest any measurement so far gave: a limit
+// counts as exceeded only when every measurement exceeds it.
+struct SlowdownRecord {
+  std::vector<double> lowest;  // by feed; the ordinary one's is 1
+  int measurements = 0;
+};
+
+// One measurement: the feeds' rounds alternating, in one timing, so that a machine busier for a
+// while slows every feed alike; each feed's best round is its figure.
+Figures timeSubnormalSamples(CheckContext& context, HarnessInstance& instance, const std::vector<SampleFeed>& feeds,
+                             SlowdownRecord& record) {
+  std::vector<std::vector<std::vector<float>>> samples;
+  std::vector<std::function<void()>> sides;
+  for (const SampleFeed& fed : feeds) samples.push_back(samplesFor(instance, context, fed.low, fed.high));
+  for (const auto& buffers : samples) sides.push_back([&instance, &buffers] { setInputs(instance, buffers); });
+  context.during("timing every feed in alternating rounds");
+  const auto timings = instance.block == nullptr
+                           ? std::nullopt
+                           : timeAlternatingRoutine(instance.host, instance.block->object, timedBufferSamples,
+                                                    feedsPlan, sides);
+  if (!timings) {
+    context.fail("the host has no process routine to call");
+    return {};
+  }
+  Figures figures;
+  record.lowest.resize(feeds.size(), HUGE_VAL);
+  ++record.measurements;
+  for (size_t k = 0; k < feeds.size(); ++k) {
+    figures[feeds[k].figure] = (*timings)[k].bestNanosecondsPerSample();
+    record.lowest[k] = std::min(record.lowest[k], slowdownAgainst((*timings)[k], timings->front()).agreed());
+  }
+  return figures;
 }
 
 void checkSubnormalSlowdown(CheckContext& context) {
@@ -169,29 +209,34 @@ void checkSubnormalSlowdown(CheckContext& context) {
   auto instance = openVaryingPatch(context, inputs);
   if (!instance) return;
   if (instance->inputPositions().empty()) {
-    context.skip("module 0 has no audio input to feed subnormal samples to");
+    context.skip("module " + std::to_string(context.moduleIndex) + " has no audio input to feed subnormal samples to");
     return;
   }
-  const char* const subnormal[] = {"ns_per_sample.subnormal_inputs", "ns_per_sample.subnormal_products"};
-  const auto tooSlow = [&](const Figures& figures) {
-    for (const char* figure : subnormal)
-      if (slowdown(figures, figure) > slowdownAllowed) return true;
-    return false;
+  const std::vector<SampleFeed> feeds = subnormalFeeds(instance->inputPositions().size());
+  SlowdownRecord record;
+  const auto tooSlow = [&](const Figures&) {
+    return std::any_of(record.lowest.begin(), record.lowest.end(), [](double s) { return s > slowdownAllowed; });
   };
-  const Figures best = measureConfirmed(context, [&] { return timeSubnormalSamples(context, *instance); }, tooSlow);
+  const Figures best = measureConfirmed(
+      context, [&] { return timeSubnormalSamples(context, *instance, feeds, record); }, tooSlow);
   if (best.empty()) return;
-  const std::string normal = figureText(best.at("ns_per_sample.normal"));
-  for (const char* figure : subnormal)
-    if (slowdown(best, figure) > slowdownAllowed)
-      context.fail(std::string(figure) + ": " + figureText(best.at(figure)) + " against " + normal +
-                   " ns per sample with ordinary samples, " + figureText(slowdown(best, figure)) +
-                   " times as slow (warns above " + figureText(slowdownAllowed) + "x)");
-  context.note(std::to_string(instance->inputPositions().size()) + " inputs, block " +
-               std::to_string(timedBufferSamples) + ": " + normal + " ns per sample with ordinary samples, " +
-               figureText(best.at(subnormal[0])) + " with subnormal inputs (" +
-               figureText(slowdown(best, subnormal[0])) + "x), " + figureText(best.at(subnormal[1])) +
-               " with a subnormal product (" + figureText(slowdown(best, subnormal[1])) + "x); warns above " +
-               figureText(slowdownAllowed) + "x");
+  const SampleFeed& ordinary = feeds.front();
+  const std::string ordinaryNs = figureText(best.at(ordinary.figure));
+  const std::string rounds = std::to_string(feedsPlan.rounds) + " alternating rounds of each";
+  const std::string limit = "warns above " + figureText(slowdownAllowed) + "x";
+  const std::string inMeasurements =
+      record.measurements == 1 ? "one measurement" : "each of " + std::to_string(record.measurements) + " measurements";
+  std::string timedFeeds;
+  for (size_t k = 1; k < feeds.size(); ++k) {
+    const SampleFeed& fed = feeds[k];
+    timedFeeds += "; " + fed.fed + " " + figureText(best.at(fed.figure)) + " (" + figureText(record.lowest[k]) + "x)";
+    if (record.lowest[k] > slowdownAllowed)
+      context.fail(std::string(fed.figure) + ": " + figureText(best.at(fed.figure)) + " ns per sample fed " + fed.fed +
+                   ", against " + ordinaryNs + " fed " + ordinary.fed + ": at least " +
+                   figureText(record.lowest[k]) + " times as slow in " + inMeasurements + " (" + rounds + "), " + limit);
+  }
+  context.note(inputsText(instance->inputPositions().size()) + ", block " + std::to_string(timedBufferSamples) + ", " +
+               rounds + ": " + ordinary.fed + " " + ordinaryNs + " ns per sample" + timedFeeds + "; " + limit);
   noteBaselineComparison(context, best);
 }
 
@@ -203,7 +248,7 @@ void addPerformanceChecks(std::vector<Check>& checks) {
                     "and 1024: warns above --budget",
                     checkBudget, CheckKind::Performance});
   checks.push_back({"performance.denormals",
-                    "subnormal inputs, and inputs whose product is subnormal, against ordinary ones: warns when "
-                    "more than twice as slow",
+                    "ns per sample fed subnormal samples, and samples whose product is subnormal, against ordinary "
+                    "ones, in alternating rounds: warns when more than twice as slow",
                     checkSubnormalSlowdown, CheckKind::Performance});
 }

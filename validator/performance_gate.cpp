@@ -32,11 +32,11 @@ void keepBest(Figures& best, const Figures& again) {
   }
 }
 
+}  // namespace
+
 std::string measurementsText(int count) {
   return count == 1 ? "one measurement" : "the best of " + std::to_string(count) + " measurements";
 }
-
-}  // namespace
 
 std::string figureText(double value) {
   char text[32];
@@ -47,7 +47,7 @@ std::string figureText(double value) {
 }
 
 Figures measureConfirmed(CheckContext& context, const std::function<Figures()>& measure,
-                         const std::function<bool(const Figures&)>& overLimit) {
+                         const std::function<bool(const Figures&)>& overLimit, int* measurementsMade) {
   Figures best = measure();
   int measurements = 1;
   while (!context.failed() && measurements <= extraMeasurements &&
@@ -56,6 +56,7 @@ Figures measureConfirmed(CheckContext& context, const std::function<Figures()>& 
     keepBest(best, measure());
     ++measurements;
   }
+  if (measurementsMade != nullptr) *measurementsMade = measurements;
   if (context.failed()) return {};
   for (const auto& [name, value] : best) context.measure(name, value);
 
