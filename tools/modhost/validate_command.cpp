@@ -1,9 +1,7 @@
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <random>
-#include <regex>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,13 +18,10 @@
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
 #include "reference_host/number_text.h"
-#include "tools/modhost/validated_modules.h"
 #include "tools/modhost/windows_handover.h"
-#include "validator/allocation_probe.h"
 #include "validator/baseline_report.h"
-#include "validator/check_list.h"
-#include "validator/check_runner.h"
 #include "validator/report.h"
+#include "validator/validation_run.h"
 
 namespace {
 
@@ -97,41 +92,67 @@ int failWriting(const std::string& message) {
   return 1;
 }
 
-// The regular-expression engine recurses as deep as a pattern nests, and a check's name is short:
-// a longer or deeper pattern matches nothing a shorter one would not, and could end modhost on
-// its stack.
-constexpr size_t longestPattern = 200;
-constexpr int deepestGroups = 10;
-
-bool compile(const std::string& pattern, const char* option, std::regex& compiled, std::string& error) {
-  if (pattern.size() > longestPattern) {
-    error = std::string(option) + ": a pattern of " + std::to_string(pattern.size()) + " characters; at most " +
-            std::to_string(longestPattern) + " are allowed";
-    return false;
-  }
-  int depth = 0, deepest = 0;
-  for (size_t k = 0; k < pattern.size(); ++k) {
-    if (pattern[k] == '\\') {
-      ++k;
-    } else if (pattern[k] == '(') {
-      deepest = std::max(deepest, ++depth);
-    } else if (pattern[k] == ')') {
-      --depth;
-    }
-  }
-  if (deepest > deepestGroups) {
-    error = std::string(option) + ": groups nested " + std::to_string(deepest) + " deep; at most " +
-            std::to_string(deepestGroups) + " are allowed";
-    return false;
-  }
-  try {
-    compiled = std::regex(pattern, std::regex::ECMAScript);
-    return true;
-  } catch (const std::regex_error&) {
-    error = std::string(option) + ": not a regular expression: " + pattern;
-    return false;
-  }
+// A run that cannot start. The child reading the labels dying is the library's failure; a
+// library that does not load, or a command line asking for what it lacks, is the user's.
+int failPlanning(const ValidationFailure& failure, const std::string& shownPath) {
+  if (!failure.labelReading) return fail(failure.message);
+  const IsolatedOutcome& labelled = *failure.labelReading;
+  const bool loading = labelled.note == loadingLibraryNote;
+  std::fprintf(stderr, "modhost: %s: %s %s: %s\n", shownPath.c_str(),
+               loading ? "loading the library" : "getModuleProperties", endingVerb(labelled.ending),
+               labelled.death.c_str());
+  return 1;
 }
+
+std::string moduleHeader(const ValidatedModule& module) {
+  return "module " + std::to_string(module.index) + ": " +
+         (module.described ? printableText(module.label) : std::string("(not described)"));
+}
+
+// Says the run on the console as it goes and keeps what the reports are written from.
+class ConsoleListener : public ValidationListener {
+ public:
+  ConsoleListener(const ValidateOptions& options, const std::string& shownPath)
+      : options(options), shownPath(shownPath) {}
+
+  void onRunStart(const ValidationPlan& plan, uint32_t runSeed) override {
+    seed = runSeed;
+    const ValidatedModule& first = plan.modules.front().module;
+    if (options.allModules)
+      std::printf("validating %s: %zu module%s\n", shownPath.c_str(), plan.modules.size(),
+                  plan.modules.size() == 1 ? "" : "s");
+    else if (options.moduleGiven)
+      std::printf("validating %s, %s\n", shownPath.c_str(), moduleHeader(first).c_str());
+    else
+      std::printf("validating %s: %s\n", shownPath.c_str(),
+                  first.described ? printableText(first.label).c_str() : "(module 0 not described)");
+    std::printf("seed %u\n", static_cast<unsigned>(seed));
+  }
+  void onModuleStart(const ValidatedModule& module) override {
+    reported.push_back({module.index, module.label});
+    if (options.allModules) std::printf("%s\n", moduleHeader(module).c_str());
+  }
+  void onCheckFinished(const CheckRun& run) override {
+    printRun(run, options.repeat > 1);
+    runs.push_back(run);
+  }
+  void onModuleTotals(const ValidatedModule& module, const ValidationTotals& moduleTotals) override {
+    if (options.allModules) printTotals(moduleTotals, "module " + std::to_string(module.index) + ": ");
+  }
+  void onRunTotals(const ValidationTotals& runTotals) override {
+    totals = runTotals;
+    printTotals(totals);
+  }
+
+  uint32_t seed = 0;
+  std::vector<ReportedModule> reported;
+  std::vector<CheckRun> runs;
+  ValidationTotals totals;
+
+ private:
+  const ValidateOptions& options;
+  const std::string& shownPath;
+};
 
 int validate(const ValidateOptions& options) {
   std::string error;
@@ -149,151 +170,65 @@ int validate(const ValidateOptions& options) {
   const bool reports = !options.jsonFile.empty() || !options.junitFile.empty();
   Baseline baseline;
   if (!options.baselineFile.empty() && !readBaseline(options.baselineFile, baseline, error)) return fail(error);
-  const RunSettings settings{options.limits, options.baselineFile.empty() ? nullptr : &baseline,
-                             options.baselineFile};
+  ValidationSettings settings;
+  settings.library = options.library;
+  settings.module = options.module;
+  settings.allModules = options.allModules;
+  settings.moduleNamed = options.moduleGiven;
+  settings.include = options.include;
+  settings.exclude = options.exclude;
+  settings.repeat = options.repeat;
+  if (options.seedGiven) settings.seed = options.seed;
+  settings.inProcess = options.inProcess;
+  settings.timeoutSeconds = options.timeoutSeconds;
+  settings.checks = {options.limits, options.baselineFile.empty() ? nullptr : &baseline, options.baselineFile};
+  settings.moduleOutput = sayModuleOutput;
   const std::string shownPath = printableText(ModuleLibrary::shownPathOf(options.library), 4096);
 
-  // The labels decide which profile's checks run. Reading them is the library's first code to
-  // run for the validator, loading included, so it runs in a child like every check; the
-  // validator's own process never loads the library (but with --in-process, for a debugger).
-  const auto readModules = [&]() -> nlohmann::json {
-    noteIsolated(loadingLibraryNote);
-    std::string loadError;
-    const auto library = ModuleLibrary::load(options.library, loadError);
-    if (!library) return {{"error", loadError}};
-    noteIsolated("reading the modules' properties");
-    return encodeSelection(selectModules(*library, options.allModules, options.module));
-  };
   if (!options.resultFile.empty()) prepareIsolatedChild(options.resultFile);  // a child on Windows
   else if (!libraryReady(options.library)) return 2;
+  ValidationFailure failure;
   if (options.readLabel) {
-    answerIsolated(readModules());
+    answerLabelsAsChild(settings);
     return 0;
   }
-  // A child running one check is isolated already.
-  IsolatedOutcome labelled;
-  if (!options.runCheck.empty() || options.inProcess) {
-    labelled.result = readModules();
-  } else {
-    std::vector<std::string> childArguments = {"validate", options.library, "--read-label"};
-    if (options.allModules)
-      childArguments.push_back("--all-modules");
-    else
-      childArguments.insert(childArguments.end(), {"--module", std::to_string(options.module)});
-    labelled = runIsolated(readModules, {options.timeoutSeconds, false}, childArguments, {sayModuleOutput, nullptr});
-  }
-  if (labelled.ending != IsolatedOutcome::Ending::Returned) {
-    const bool loading = labelled.note == loadingLibraryNote;
-    std::fprintf(stderr, "modhost: %s: %s %s: %s\n", shownPath.c_str(),
-                 loading ? "loading the library" : "getModuleProperties", endingVerb(labelled.ending),
-                 labelled.death.c_str());
-    return 1;
-  }
-  if (labelled.result.contains("error") && labelled.result["error"].is_string())
-    return fail(labelled.result["error"].get<std::string>());
-  ModuleSelection selection;
-  if (!decodeSelection(labelled.result, selection)) return fail("the modules read in a child process came back garbled");
-  if (options.moduleGiven && options.runCheck.empty() && !selection.modules.front().described)
-    return fail("--module " + std::to_string(options.module) + ": " + describedRange(selection.listed));
-  // One section per module, each with the checks its label calls for.
-  struct Section {
-    ValidatedModule module;
-    std::vector<Check> checks;
-    std::vector<size_t> chosen;
-  };
-  std::vector<Section> sections;
-  for (const ValidatedModule& module : selection.modules) sections.push_back({module, checksFor(module.label), {}});
-
   if (!options.runCheck.empty()) {
-    for (const Check& check : sections.front().checks)
-      if (check.name == options.runCheck) {
-        runCheckAsChild(check, options.module, options.seed, settings, options.library, options.resultFile);
-        return 0;
-      }
-    return fail("no check named " + options.runCheck);
+    if (!runCheckAsChildNamed(settings, options.runCheck, options.resultFile, failure))
+      return failPlanning(failure, shownPath);
+    return 0;
   }
-
-  std::regex include, exclude;
-  if (!options.include.empty() && !compile(options.include, "--include", include, error)) return fail(error);
-  if (!options.exclude.empty() && !compile(options.exclude, "--exclude", exclude, error)) return fail(error);
-  size_t chosenCount = 0;
-  for (Section& section : sections) {
-    for (size_t k = 0; k < section.checks.size(); ++k) {
-      const std::string& name = section.checks[k].name;
-      if (!options.include.empty() && !std::regex_search(name, include)) continue;
-      if (!options.exclude.empty() && std::regex_search(name, exclude)) continue;
-      section.chosen.push_back(k);
-    }
-    chosenCount += section.chosen.size();
-  }
-  const auto moduleHeader = [](const ValidatedModule& module) {
-    return "module " + std::to_string(module.index) + ": " +
-           (module.described ? printableText(module.label) : std::string("(not described)"));
-  };
+  ValidationPlan plan;
+  if (!planValidation(settings, plan, failure)) return failPlanning(failure, shownPath);
   if (options.list) {
-    for (const Section& section : sections) {
-      if (options.allModules) std::printf("%s\n", moduleHeader(section.module).c_str());
-      for (size_t k : section.chosen) {
-        const Check& check = section.checks[k];
+    for (const PlannedModule& planned : plan.modules) {
+      if (options.allModules) std::printf("%s\n", moduleHeader(planned.module).c_str());
+      for (const Check& check : planned.checks)
         std::printf("%-32s %-11s %-12s %s\n", check.name.c_str(), kindWord(check.kind),
                     check.profile.empty() ? "interface" : printableText(check.profile).c_str(), check.summary.c_str());
-      }
     }
     return 0;
   }
-  if (chosenCount == 0) return fail("no check matches the --include and --exclude given");
+  if (plan.checkCount() == 0) return fail("no check matches the --include and --exclude given");
 
   if (reports && !outputs.open(error)) return failWriting(error);
   SayingOnStandardError saying(outputs.anyOnStandardOutput());
-  const uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-  const ValidatedModule& first = sections.front().module;
-  if (options.allModules)
-    std::printf("validating %s: %zu module%s\n", shownPath.c_str(), sections.size(), sections.size() == 1 ? "" : "s");
-  else if (options.moduleGiven)
-    std::printf("validating %s, %s\n", shownPath.c_str(), moduleHeader(first).c_str());
-  else
-    std::printf("validating %s: %s\n", shownPath.c_str(),
-                first.described ? printableText(first.label).c_str() : "(module 0 not described)");
-  std::printf("seed %u\n", static_cast<unsigned>(seed));
-  const Isolation isolation{options.timeoutSeconds, options.library, sayModuleOutput};
-  // Only a run the user asked to keep in this process loads the library here.
-  std::unique_ptr<ModuleLibrary> library;
-  if (options.inProcess && !(library = ModuleLibrary::load(options.library, error))) return fail(error);
-  if (library) AllocationProbe::watchLibrary(library->systemHandle());
-  std::vector<CheckRun> runs;
-  std::vector<ReportedModule> reported;
-  ValidationTotals totals;
-  for (const Section& section : sections) {
-    const int32_t index = section.module.index;
-    reported.push_back({index, section.module.label});
-    if (options.allModules) std::printf("%s\n", moduleHeader(section.module).c_str());
-    ValidationTotals moduleTotals;
-    for (int round = 0; round < options.repeat; ++round) {
-      const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
-      for (size_t k : section.chosen) {
-        const Check& check = section.checks[k];
-        CheckRun run = options.inProcess ? runCheckHere(check, *library, index, roundSeed, settings)
-                                         : runCheckIsolated(check, index, roundSeed, settings, isolation);
-        printRun(run, options.repeat > 1);
-        totals.add(run);
-        moduleTotals.add(run);
-        runs.push_back(std::move(run));
-      }
-    }
-    if (options.allModules) printTotals(moduleTotals, "module " + std::to_string(index) + ": ");
-  }
-  printTotals(totals);
+  ConsoleListener listener(options, shownPath);
+  if (!runValidation(plan, settings, listener, error)) return fail(error);
   saying.end();
   if (!options.jsonFile.empty() &&
-      !outputs.write(jsonOutput, jsonReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, totals), error))
+      !outputs.write(jsonOutput,
+                     jsonReport(ModuleLibrary::shownPathOf(options.library), listener.reported, listener.seed,
+                                options.strict, listener.runs, listener.totals),
+                     error))
     return failWriting(error);
   if (!options.junitFile.empty() &&
       !outputs.write(junitOutput,
-                     junitReport(ModuleLibrary::shownPathOf(options.library), reported, seed, options.strict, runs, options.repeat > 1),
+                     junitReport(ModuleLibrary::shownPathOf(options.library), listener.reported, listener.seed,
+                                 options.strict, listener.runs, options.repeat > 1),
                      error))
     return failWriting(error);
   if (reports && !outputs.commit(error)) return failWriting(error);
-  return totals.failed > 0 || (options.strict && totals.warnings > 0) ? 1 : 0;
+  return listener.totals.failed > 0 || (options.strict && listener.totals.warnings > 0) ? 1 : 0;
 }
 
 }  // namespace
