@@ -64,12 +64,17 @@ void checkLoad(CheckContext& context) {
   std::string error;
 
   const int64_t threadsBefore = threadCount();
+  const int64_t bytesBeforeLoad = MemoryInUse::bytes();
   context.during("loading the copy (load 1)");
   std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(copy, error);
   if (!library) {
     context.fail("load 1: " + error);
     return;
   }
+  // What the load took and holds while loaded: the loader's own share included, so a figure
+  // to read, not to judge; what is kept past the unload is judged below.
+  const int64_t heldWhileLoaded = MemoryInUse::bytes() - bytesBeforeLoad;
+  context.measure("bytes_held_while_loaded", static_cast<double>(heldWhileLoaded));
   std::this_thread::sleep_for(threadStartWait);
   const int64_t threadsAfter = threadCount();
   const bool threadsCounted = threadsBefore >= 0 && threadsAfter >= 0;
@@ -95,12 +100,13 @@ void checkLoad(CheckContext& context) {
   const std::string kept = "kept " + std::to_string(growth / measuredLoads) + " bytes each time (" +
                            std::to_string(growth) + " over " + std::to_string(measuredLoads) + " loads, by " +
                            MemoryInUse::measure() + ")";
+  const std::string held = "the first load held " + std::to_string(heldWhileLoaded) + " bytes until unloaded";
   if (growth > allowedGrowthBytes)
-    context.fail("loading and unloading the library " + kept);
+    context.fail("loading and unloading the library " + kept + "; " + held);
   else if (!context.failed())
     context.note((threadsCounted ? "loading the library started no thread (" + std::to_string(threadsAfter) +
-                                       " after), and loading and unloading it "
-                                 : "no thread count here; loading and unloading the library ") +
+                                       " after), " + held + ", and loading and unloading it "
+                                 : "no thread count here; " + held + ", and loading and unloading the library ") +
                  kept);
 }
 
