@@ -7,7 +7,7 @@
 #include "tests/validator/faulty_module.h"
 
 namespace {
-constexpr int32_t tableSize = 1 << 16;
+constexpr int32_t tableSize = 1 << 20;  // long to fill: a thread let go beside the first meets it half-filled
 float gainTable[tableSize];
 volatile bool tableBuilt = false;
 volatile float unity = 0.0f;  // keeps the compiler from filling the table at build time
@@ -15,7 +15,8 @@ volatile float unity = 0.0f;  // keeps the compiler from filling the table at bu
 extern "C" void TANVELLE_CDECL processWithLazyTable(void* object, int32_t start, int32_t count) noexcept {
   if (!tableBuilt) {
     tableBuilt = true;
-    for (int32_t k = 0; k < tableSize; ++k) gainTable[k] = std::exp(unity * static_cast<float>(k));
+    // From the top down, so that the entries a call uses first are the last filled.
+    for (int32_t k = tableSize - 1; k >= 0; --k) gainTable[k] = std::exp(unity * static_cast<float>(k));
   }
   processProduct(object, start, count);
   Module& module = Module::fromObject(object);
