@@ -9,11 +9,13 @@ function(tanvelle_guest_code target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-threadsafe-statics)
 endfunction()
 
-# A module library as it ships: guest code, with the allocation functions it uses and nothing
-# more (multiplier/library_allocation.cpp says why the Windows DLL needs its own).
+# A module library linked as one that ships, for the test libraries that write their exports
+# themselves: guest code, with the allocation functions it uses and nothing more
+# (sdk/library_allocation.cpp says why the Windows DLL needs its own). A module library of its
+# own is made with tanvelle_add_module.
 function(tanvelle_module_library target)
   tanvelle_guest_code(${target})
   if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/multiplier/library_allocation.cpp)
+    target_sources(${target} PRIVATE ${TANVELLE_SDK_SOURCE_DIR}/sdk/library_allocation.cpp)
   endif()
 endfunction()

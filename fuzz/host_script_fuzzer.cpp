@@ -25,7 +25,7 @@
 #include "host_kit/module_instance.h"
 #include "multiplier_profile/models/idle_countdown_model.h"
 #include "multiplier_profile/models/reference_product.h"
-#include "multiplier/module_entry.h"
+#include "sdk/module_exports.h"
 
 namespace {
 

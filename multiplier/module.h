@@ -6,6 +6,7 @@
 
 #include "host_interface/se_module_base.h"
 #include "multiplier/product_kernel.h"
+#include "sdk/output_wind_down.h"
 
 extern "C" {
 void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
@@ -30,7 +31,7 @@ class Module : public SEModule_base {
 
   // Read by the process routines, which are plain functions the host calls directly.
   float* outputBuffer = nullptr;  // written by the host, through the Output description
-  int32_t idleCountdown = 0;      // samples still to produce before asking to idle
+  tanvelle::OutputWindDown windDown;  // the samples still to produce before asking to idle
   int32_t inputCount = 0;         // N
   float** inputBuffers = nullptr; // owned; one buffer per input, in pin order
   // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,

@@ -30,15 +30,7 @@ void Module::onPinStatusChange(SEPin*) {
     outputStatus = std::max(outputStatus, input.status);
   }
 
-  const intptr_t now = callHost(HostOpcode::GetSampleClock);
-  callHost(HostOpcode::SetPinStatus, pins[OutputPin].index, outputStatus,
-           reinterpret_cast<void*>(now));
-
-  if (outputStatus < numberOf(StreamStatus::Varying)) {
-    // Write the constant for one block so every reader of the buffer finds it, then idle.
-    idleCountdown = getBlockSize();
-    setProcessRoutine(processProductThenIdle, 0, 0, 0);
-  } else {
-    setProcessRoutine(processProduct, 0, 0, 0);
-  }
+  // Below Varying the constant is written for one block, so every reader of the buffer finds
+  // it, before the module asks to idle.
+  windDown.report(*this, pins[OutputPin].index, outputStatus, processProduct, processProductThenIdle);
 }

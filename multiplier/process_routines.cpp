@@ -17,8 +17,5 @@ extern "C" void TANVELLE_CDECL processProductThenIdle(void* object, int32_t star
                                                       int32_t count) noexcept {
   processProduct(object, start, count);
   Module& module = Module::fromObject(object);
-  // The countdown stops at zero instead of running on: after 2^31 samples of winding down a
-  // plain subtraction would wrap to a large positive count and silence the idle request.
-  if (count > 0) module.idleCountdown = module.idleCountdown > count ? module.idleCountdown - count : 0;
-  if (module.idleCountdown <= 0) module.callHost(HostOpcode::RequestIdle);
+  module.windDown.produced(module, count);
 }

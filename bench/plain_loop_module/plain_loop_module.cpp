@@ -4,7 +4,7 @@
 #include <new>
 
 #include "multiplier/module.h"
-#include "multiplier/module_entry.h"
+#include "sdk/module_exports.h"
 
 namespace {
 

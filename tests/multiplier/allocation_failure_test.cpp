@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "host_interface/pin_description.h"
-#include "multiplier/module_entry.h"
+#include "sdk/module_exports.h"
 #include "tests/support/failing_allocator.h"
 #include "host_kit/buffered_instance.h"
 

@@ -53,14 +53,7 @@ class ContractLiteral : public Module {
       }
       outputStatus = std::max(outputStatus, input.status);
     }
-    const intptr_t now = callHost(HostOpcode::GetSampleClock);
-    callHost(HostOpcode::SetPinStatus, pins[OutputPin].index, outputStatus, reinterpret_cast<void*>(now));
-    if (outputStatus < numberOf(StreamStatus::Varying)) {
-      idleCountdown = getBlockSize();
-      setProcessRoutine(processProductThenIdle, 0, 0, 0);
-    } else {
-      setProcessRoutine(processProduct, 0, 0, 0);
-    }
+    windDown.report(*this, pins[OutputPin].index, outputStatus, processProduct, processProductThenIdle);
   }
 
  private:

@@ -1,4 +1,4 @@
-// The library's own allocation functions, for the Windows DLL, which carries its C++ runtime
+// A module library's own allocation functions, for the Windows DLL, which carries its C++ runtime
 // inside it. The runtime's non-throwing operator new is written in terms of the throwing one,
 // so using it links in throwing, unwinding and the runtime's emergency exception pool, which
 // is allocated at every load and never given back at unload: a host that reloads the library

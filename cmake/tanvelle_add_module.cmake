@@ -1,0 +1,106 @@
+# tanvelle_add_module(NAME SOURCES source... [LINK target...] [NO_TESTS])
+#
+# Builds the module library NAME from its sources: NAME.so natively, NAME.dll with the mingw-w64
+# toolchain. The library exports getModuleProperties and makeModule and nothing else (its
+# sources write them with TANVELLE_MODULES, sdk/module_exports.h), and carries every rule a
+# guest in a host's process is built with, as properties of this target alone:
+#
+# - C++20, no exceptions and no thread-safe statics: a module reports failures by its answers,
+#   so landing pads and the unwinder would only bring the runtime's per-thread state and locks
+#   into the host's process, and a thread runtime takes a thread-local slot at every load;
+# - IEEE single and double precision on SSE2 with no fused multiply-adds and no fast-math, on
+#   32-bit x86 too, so that every build writes the same bits;
+# - on Windows, a stack realigned where needed (a 32-bit host may call with 4-byte alignment),
+#   the C and C++ runtimes linked in (a host has no libstdc++-6.dll to give the module), the
+#   library's own allocation functions (the runtime's non-throwing new would bring throwing and
+#   its exception pool, kept at every load) and a DllMain that asks for no thread calls.
+#
+# Unless NO_TESTS, it registers two tests when testing is on: `modhost validate --strict` of the
+# built library (the performance checks left out: a verdict must not rest on the machine's
+# speed), and for a DLL the check of its surface (the two exports, only Windows' own DLLs, none
+# of the thread, wait or exception imports a guest has no use for).
+include_guard(GLOBAL)
+
+# The rules every piece of guest code is built with (see above).
+function(tanvelle_guest_options target)
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-threadsafe-statics -ffp-contract=off -fno-fast-math)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+    target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+  endif()
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -mstackrealign)
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+                                             POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# The module side of the SDK, built once per project with the guest rules: the base class and
+# the helpers. In the SDK's own tree it is a target already; after an install it is built from
+# the installed sources.
+function(tanvelle_module_sdk_target out)
+  if(TARGET module_sdk)
+    set(${out} module_sdk PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET tanvelle_module_sdk)
+    file(GLOB sources ${TANVELLE_SDK_SOURCE_DIR}/host_interface/*.cpp)
+    add_library(tanvelle_module_sdk STATIC ${sources} ${TANVELLE_SDK_SOURCE_DIR}/sdk/module_exports.cpp
+                                           ${TANVELLE_SDK_SOURCE_DIR}/sdk/output_wind_down.cpp)
+    target_include_directories(tanvelle_module_sdk PUBLIC ${TANVELLE_INCLUDE_DIR})
+    tanvelle_guest_options(tanvelle_module_sdk)
+  endif()
+  set(${out} tanvelle_module_sdk PARENT_SCOPE)
+endfunction()
+
+function(tanvelle_add_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 module "NO_TESTS" "" "SOURCES;LINK")
+  if(NOT module_SOURCES)
+    message(FATAL_ERROR "tanvelle_add_module(${name}): no SOURCES")
+  endif()
+  tanvelle_module_sdk_target(sdk)
+  add_library(${name} MODULE ${module_SOURCES})
+  target_link_libraries(${name} PRIVATE ${sdk} ${module_LINK})
+  tanvelle_guest_options(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+
+  if(WIN32)
+    set(definition ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+    file(CONFIGURE OUTPUT ${definition} CONTENT "LIBRARY ${name}.dll\nEXPORTS\n  getModuleProperties\n  makeModule\n")
+    target_sources(${name} PRIVATE ${definition} ${TANVELLE_SDK_SOURCE_DIR}/sdk/library_allocation.cpp
+                                   ${TANVELLE_SDK_SOURCE_DIR}/sdk/dll_main.cpp)
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  else()
+    set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+    file(CONFIGURE OUTPUT ${exports} CONTENT "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
+    target_link_options(${name} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports})
+  endif()
+
+  if(module_NO_TESTS OR NOT BUILD_TESTING)
+    return()
+  endif()
+  if(TARGET modhost)
+    set(modhost $<TARGET_FILE:modhost>)
+  elseif(TANVELLE_MODHOST)
+    set(modhost ${TANVELLE_MODHOST})
+  else()
+    return()
+  endif()
+  # A Windows program under wine finds the library by its name in the working directory.
+  set(library $<TARGET_FILE:${name}>)
+  if(WIN32)
+    set(library $<TARGET_FILE_NAME:${name}>)
+  endif()
+  add_test(NAME ${name}.validate
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${modhost} validate ${library} --strict --exclude "^performance[.]"
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+  set_tests_properties(${name}.validate PROPERTIES TIMEOUT 600)
+  if(WIN32 AND NOT TARGET modhost)
+    # An installed modhost.exe has no build tree around it to keep wine's prefix in: this one's.
+    set_tests_properties(${name}.validate PROPERTIES ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+  endif()
+  if(WIN32 AND TANVELLE_CHECK_DLL_SURFACE)
+    add_test(NAME ${name}.dll-surface COMMAND ${TANVELLE_CHECK_DLL_SURFACE} $<TARGET_FILE:${name}>)
+  endif()
+endfunction()

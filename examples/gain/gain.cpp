@@ -1,0 +1,75 @@
+// A gain: one audio input times a fixed "gain" input. Its output's status follows the input's,
+// and once the output cannot change the module writes one more block of it and asks to idle.
+#include <algorithm>
+
+#include "sdk/module_exports.h"
+#include "sdk/output_wind_down.h"
+#include "sdk/process_routine.h"
+
+class Gain : public SEModule_base {
+ public:
+  enum Pin : int32_t { OutputPin, InputPin, GainPin };
+
+  using SEModule_base::SEModule_base;
+
+  bool describePin(int32_t index, PinDescription* out) override {
+    switch (index) {
+      case OutputPin:
+        out->variable = &output;  // the host writes the output buffer's address here
+        out->direction = numberOf(PinDirection::Output);
+        out->dataType = numberOf(PinDataType::AudioStream);
+        out->name = "Output";
+        return true;
+      case InputPin:  // no variable: the buffer's address comes from GetPinBuffer at Open
+        out->direction = numberOf(PinDirection::Input);
+        out->dataType = numberOf(PinDataType::AudioStream);
+        out->name = "Input";
+        out->defaultValue = "0";
+        return true;
+      case GainPin:  // a fixed input: the host writes its value here
+        out->variable = &gain;
+        out->direction = numberOf(PinDirection::Input);
+        out->dataType = numberOf(PinDataType::Float32);
+        out->name = "Gain";
+        out->defaultValue = "1";
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void open() override {
+    setProcessRoutine(running, 0, 0, 0);
+    SEModule_base::open();
+    // A pin's record exists only if the host holds that many pins.
+    const SEPin* in = filledPinAt(InputPin);
+    input = in != nullptr ? *static_cast<float* const*>(in->variable) : nullptr;
+  }
+
+  void onPinStatusChange(SEPin*) override {
+    const SEPin* in = filledPinAt(InputPin);
+    const int32_t status = gain == 0.0f ? 1 : std::max(in != nullptr ? in->status : 0, 1);
+    windDown.report(*this, OutputPin, status, running, windingDown);
+  }
+
+  void process(int32_t start, int32_t count) noexcept {
+    if (output == nullptr || input == nullptr || start < 0) return;
+    for (int32_t k = start; k < start + count; ++k) output[k] = input[k] * gain;
+  }
+
+  void processThenIdle(int32_t start, int32_t count) noexcept {
+    process(start, count);
+    windDown.produced(*this, count);
+  }
+
+ private:
+  static constexpr ProcessRoutine running = tanvelle::processRoutine<&Gain::process>();
+  static constexpr ProcessRoutine windingDown = tanvelle::processRoutine<&Gain::processThenIdle>();
+
+  float* output = nullptr;
+  float* input = nullptr;
+  float gain = 1.0f;
+  tanvelle::OutputWindDown windDown;
+};
+
+TANVELLE_MODULES(tanvelle::declareModule<Gain>("zb:Gain", "Gain: one input times a fixed gain"));

@@ -1,0 +1,78 @@
+// A mixer: the sum of a repeating group of audio inputs, as many as the host connects. Its
+// output varies as much as its most varying input, and winds down and idles when none varies.
+#include <algorithm>
+
+#include "sdk/module_exports.h"
+#include "sdk/output_wind_down.h"
+#include "sdk/process_routine.h"
+
+class Mixer : public SEModule_base {
+ public:
+  enum Pin : int32_t { OutputPin, FirstInputPin };
+  static constexpr int32_t maxInputs = 64;
+
+  using SEModule_base::SEModule_base;
+
+  bool describePin(int32_t index, PinDescription* out) override {
+    switch (index) {
+      case OutputPin:
+        out->variable = &output;
+        out->direction = numberOf(PinDirection::Output);
+        out->dataType = numberOf(PinDataType::AudioStream);
+        out->name = "Output";
+        return true;
+      case FirstInputPin:  // repeated for every further pin the host holds
+        out->direction = numberOf(PinDirection::Input);
+        out->dataType = numberOf(PinDataType::AudioStream);
+        out->name = "Input";
+        out->defaultValue = "0";
+        out->flags = PinFlagRepeat;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void open() override {
+    setProcessRoutine(running, 0, 0, 0);
+    SEModule_base::open();
+    inputCount = 0;
+    for (int32_t position = FirstInputPin; position < pinCount && inputCount < maxInputs; ++position)
+      if (const SEPin* in = filledPinAt(position)) {
+        float* buffer = *static_cast<float* const*>(in->variable);
+        if (buffer != nullptr) inputs[inputCount++] = buffer;
+      }
+  }
+
+  void onPinStatusChange(SEPin*) override {
+    int32_t status = 1;
+    for (int32_t position = FirstInputPin; position < pinCount; ++position)
+      if (const SEPin* in = filledPinAt(position)) status = std::max(status, in->status);
+    windDown.report(*this, OutputPin, status, running, windingDown);
+  }
+
+  void process(int32_t start, int32_t count) noexcept {
+    if (output == nullptr || start < 0) return;
+    for (int32_t k = start; k < start + count; ++k) {
+      float sum = 0.0f;
+      for (int32_t i = 0; i < inputCount; ++i) sum += inputs[i][k];
+      output[k] = sum;
+    }
+  }
+
+  void processThenIdle(int32_t start, int32_t count) noexcept {
+    process(start, count);
+    windDown.produced(*this, count);
+  }
+
+ private:
+  static constexpr ProcessRoutine running = tanvelle::processRoutine<&Mixer::process>();
+  static constexpr ProcessRoutine windingDown = tanvelle::processRoutine<&Mixer::processThenIdle>();
+
+  float* output = nullptr;
+  float* inputs[maxInputs] = {};
+  int32_t inputCount = 0;
+  tanvelle::OutputWindDown windDown;
+};
+
+TANVELLE_MODULES(tanvelle::declareModule<Mixer>("zb:Mixer", "Mixer: the sum of its inputs"));
