@@ -28,7 +28,9 @@ install(TARGETS host_kit ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/tanvelle/${
 install(TARGETS modhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tanvelleConfig.cmake.in
-                              ${PROJECT_BINARY_DIR}/tanvelleConfig.cmake INSTALL_DESTINATION ${package_dir})
+                              ${PROJECT_BINARY_DIR}/tanvelleConfig.cmake INSTALL_DESTINATION ${package_dir}
+                              PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_DATADIR CMAKE_INSTALL_LIBDIR
+                                        CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tanvelleConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/tanvelleConfig.cmake ${PROJECT_BINARY_DIR}/tanvelleConfigVersion.cmake

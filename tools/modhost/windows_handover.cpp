@@ -77,8 +77,13 @@ int quietly(const std::vector<std::string>& command) {
 }
 
 [[noreturn]] void handOver(const std::string& library) {
+  // Beside this program once installed, in the win32 tree beside this one in a build.
   const char* chosen = std::getenv("TANVELLE_MODHOST_EXE");
-  const std::string windowsBuild = chosen != nullptr ? chosen : folderOfThisProgram() + "/../win32/modhost.exe";
+  std::string windowsBuild = folderOfThisProgram() + "/modhost.exe";
+  if (chosen != nullptr)
+    windowsBuild = chosen;
+  else if (access(windowsBuild.c_str(), R_OK) != 0)
+    windowsBuild = folderOfThisProgram() + "/../win32/modhost.exe";
   if (access(windowsBuild.c_str(), R_OK) != 0)
     refuse(library + " is a Windows library, which needs the Windows build " + windowsBuild +
            " (cmake --preset win32 && cmake --build --preset win32)");
