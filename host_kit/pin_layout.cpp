@@ -1,7 +1,13 @@
 #include "host_kit/pin_layout.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 // A module that answers every index would otherwise keep the host asking for ever.
@@ -10,7 +16,34 @@ constexpr int32_t maxDescriptions = 4096;
 constexpr int32_t maxLaidOutPins = 4096;
 
 std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+struct FixedRange {
+  double low, high;
+  bool whole;
+};
+
+bool fixedRange(int32_t dataType, FixedRange& range) {
+  switch (static_cast<PinDataType>(dataType)) {
+    case PinDataType::Float32: range = {-FLT_MAX, FLT_MAX, false}; return true;
+    case PinDataType::Int32: range = {INT32_MIN, INT32_MAX, true}; return true;
+    case PinDataType::Int16: range = {INT16_MIN, INT16_MAX, true}; return true;
+    case PinDataType::Int8: range = {INT8_MIN, INT8_MAX, true}; return true;
+    default: return false;
+  }
+}
+
+std::string rangeNumber(double value, bool whole) {
+  if (whole) return std::to_string(static_cast<int64_t>(value));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 }  // namespace
+
+bool DescribedPin::isFixedInput() const {
+  FixedRange range{};
+  return record.direction == numberOf(PinDirection::Input) && fixedRange(record.dataType, range);
+}
 
 bool DescribedPin::takesPosition() const {
   return (record.flags & PinFlagSkip) == 0 || (record.flags & PinFlagKeep) != 0;
@@ -56,6 +89,88 @@ std::vector<HostPin> layOutPinsForCount(const std::vector<DescribedPin>& descrip
   for (const HostPin& pin : layout)
     if (descriptions[static_cast<size_t>(pin.description)].isAudioInput()) ++audioInputs;
   return layOutPins(descriptions, audioInputs + pinCount - unrepeated);
+}
+
+std::vector<int32_t> valuedFixedInputs(const std::vector<DescribedPin>& descriptions,
+                                       const std::vector<HostPin>& layout) {
+  std::vector<int32_t> valued;
+  for (const HostPin& pin : layout) {
+    const DescribedPin& description = descriptions[static_cast<size_t>(pin.description)];
+    if (!pin.repeated && description.isFixedInput() && description.record.variable != nullptr)
+      valued.push_back(pin.description);
+  }
+  return valued;
+}
+
+std::string fixedValueRange(int32_t dataType) {
+  FixedRange range{};
+  if (!fixedRange(dataType, range)) return "";
+  return rangeNumber(range.low, range.whole) + " and " + rangeNumber(range.high, range.whole);
+}
+
+bool readFixedValue(const std::string& text, int32_t dataType, double& value, std::string& reason) {
+  FixedRange range{};
+  if (!fixedRange(dataType, range)) {
+    reason = "not a value of " + dataTypeName(dataType);
+    return false;
+  }
+  // Read as modhost reads every number: strtod and strtoll alone skip leading space, stop at
+  // "1x", and take "nan".
+  const bool starts = !text.empty() && (range.whole ? std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                                          text[0] == '-' || text[0] == '+'
+                                                    : !std::isspace(static_cast<unsigned char>(text[0])));
+  errno = 0;
+  char* end = nullptr;
+  double parsed = 0;
+  if (starts)
+    parsed = range.whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+  if (!starts || end != text.c_str() + text.size() || std::isnan(parsed)) {
+    reason = range.whole ? "not a whole number" : "not a number";
+    return false;
+  }
+  // A value too small for a float is 0; one too large is out of range, as is an infinity.
+  const bool overflowed = errno == ERANGE && std::fabs(parsed) > 1.0;
+  if (overflowed || !std::isfinite(parsed) || parsed < range.low || parsed > range.high) {
+    reason = "must be between " + fixedValueRange(dataType);
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool describedDefault(const DescribedPin& pin, double& value) {
+  std::string unused;
+  if (readFixedValue(pin.defaultValue, pin.record.dataType, value, unused)) return true;
+  value = 0;
+  return false;
+}
+
+void writeFixedValue(const DescribedPin& pin, double value) {
+  // Copied byte for byte: nothing says the module aligned its variable.
+  void* variable = pin.record.variable;
+  switch (static_cast<PinDataType>(pin.record.dataType)) {
+    case PinDataType::Float32: {
+      const auto typed = static_cast<float>(value);
+      std::memcpy(variable, &typed, sizeof typed);
+      break;
+    }
+    case PinDataType::Int32: {
+      const auto typed = static_cast<int32_t>(value);
+      std::memcpy(variable, &typed, sizeof typed);
+      break;
+    }
+    case PinDataType::Int16: {
+      const auto typed = static_cast<int16_t>(value);
+      std::memcpy(variable, &typed, sizeof typed);
+      break;
+    }
+    case PinDataType::Int8: {
+      const auto typed = static_cast<int8_t>(value);
+      std::memcpy(variable, &typed, sizeof typed);
+      break;
+    }
+    default: break;
+  }
 }
 
 std::string dataTypeName(int32_t dataType) {

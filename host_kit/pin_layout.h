@@ -18,6 +18,8 @@ struct DescribedPin {
   bool isAudio() const { return record.dataType == numberOf(PinDataType::AudioStream); }
   bool isAudioInput() const { return isAudio() && record.direction == numberOf(PinDirection::Input); }
   bool isAudioOutput() const { return isAudio() && record.direction == numberOf(PinDirection::Output); }
+  // An input of Float32, Int32, Int16 or Int8: a value rather than a stream.
+  bool isFixedInput() const;
   // Takes a host position: no PinFlagSkip, or PinFlagKeep as well.
   bool takesPosition() const;
   bool repeats() const { return (record.flags & PinFlagRepeat) != 0; }
@@ -41,6 +43,26 @@ std::vector<HostPin> layOutPins(const std::vector<DescribedPin>& descriptions, i
 // The positions for a host that holds `pinCount` pins: as many audio sources as fill that
 // count (at most 4096 pins), or none when the descriptions alone take as many.
 std::vector<HostPin> layOutPinsForCount(const std::vector<DescribedPin>& descriptions, int32_t pinCount);
+
+// Fixed inputs: the host reaches one only through the variable its description names, writing
+// the pin's value there (a float, int32, int16 or int8 as its type says) before the first
+// process call. A description naming no variable has storage of the module's own, which the
+// host cannot reach.
+
+// The descriptions, each once, of the fixed inputs in `layout` that name a variable. A repeated
+// position has no variable of its own.
+std::vector<int32_t> valuedFixedInputs(const std::vector<DescribedPin>& descriptions,
+                                       const std::vector<HostPin>& layout);
+// Reads a value for a fixed input of `dataType`: the whole text, a finite number inside the
+// type's range, and whole for the integer types. False with "not a number", "not a whole
+// number" or "must be between LOW and HIGH" in `reason`.
+bool readFixedValue(const std::string& text, int32_t dataType, double& value, std::string& reason);
+// "-128 and 127", "-3.40282e+38 and 3.40282e+38".
+std::string fixedValueRange(int32_t dataType);
+// The described default as readFixedValue reads it; 0, and false, when it reads as none.
+bool describedDefault(const DescribedPin& pin, double& value);
+// Writes `value` into the variable the description names, as the pin's own type.
+void writeFixedValue(const DescribedPin& pin, double value);
 
 // "Int16", "AudioStream", ..., or the code in decimal for one the interface does not name.
 std::string dataTypeName(int32_t dataType);

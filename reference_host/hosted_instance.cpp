@@ -1,5 +1,7 @@
 #include "reference_host/hosted_instance.h"
 
+#include <algorithm>
+
 std::unique_ptr<HostedInstance> HostedInstance::create(const ModuleLibrary& library, int32_t moduleIndex,
                                                        std::string& error) {
   std::unique_ptr<HostedInstance> instance(new HostedInstance());
@@ -18,10 +20,101 @@ void HostedInstance::open(int32_t audioSources, double sampleRateHz, int32_t blo
   host.buffers = PinBuffers(static_cast<int32_t>(hostPins.size()), blockSizeSamples);
   host.pinCount = static_cast<intptr_t>(hostPins.size());
   module->nameBuffers(hostPins, [this](int32_t position) { return host.buffers.at(position); });
+  writeFixedValues();
   module->dispatch(DispatchOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRateHz));
   module->dispatch(DispatchOpcode::SetBlockSize, 0, blockSizeSamples);
   host.events.add({TimelineKind::Opened, sampleClock()});
   module->open();
+}
+
+namespace {
+
+// The description a setting names: by name first, since a name may be all digits, else by index.
+bool findDescription(const std::vector<DescribedPin>& descriptions, const std::string& pin, size_t& found,
+                     std::string& error) {
+  std::vector<size_t> named;
+  for (size_t d = 0; d < descriptions.size(); ++d)
+    if (descriptions[d].name == pin) named.push_back(d);
+  if (named.size() > 1) {
+    error = "the module names " + std::to_string(named.size()) + " pins so (" + std::to_string(named[0]) + ", " +
+            std::to_string(named[1]) + (named.size() > 2 ? ", ..." : "") + "): give the index";
+    return false;
+  }
+  if (named.size() == 1) {
+    found = named[0];
+    return true;
+  }
+  const bool digits = !pin.empty() && pin.size() <= 9 && pin.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && std::stoul(pin) < descriptions.size()) {
+    found = std::stoul(pin);
+    return true;
+  }
+  error = "the module has no pin " + std::string(digits ? "" : "named ") + "'" + pin + "' (modhost info lists them)";
+  return false;
+}
+
+// Why the host cannot give the pin a value; empty when it can.
+std::string unsettable(const DescribedPin& description, bool hasPosition) {
+  if (description.isAudioInput()) return "an audio input: its signal comes from a source (-i)";
+  if (description.isAudio()) return description.isAudioOutput() ? "an audio output" : "an audio pin";
+  if (description.record.direction != numberOf(PinDirection::Input)) return "an output";
+  if (!description.isFixedInput())
+    return "of " + dataTypeName(description.record.dataType) + ", which takes no value";
+  if (description.repeats()) return "a repeating group's pin, whose values cannot be set";
+  if (!hasPosition) return "not a pin the host holds (it is skipped)";
+  if (description.record.variable == nullptr) return "a pin that names no variable, so no host can reach it";
+  return "";
+}
+
+}  // namespace
+
+bool HostedInstance::chooseValues(const std::vector<FixedInputSetting>& settings, std::string& error) {
+  const std::vector<HostPin> positions = layOutPins(descriptions(), 0);
+  std::map<int32_t, double> chosen;
+  for (const FixedInputSetting& setting : settings) {
+    const std::string given = setting.pin + "=" + setting.value;
+    size_t d = 0;
+    if (!findDescription(descriptions(), setting.pin, d, error)) {
+      error = given + ": " + error;
+      return false;
+    }
+    const DescribedPin& description = descriptions()[d];
+    const bool hasPosition = std::any_of(positions.begin(), positions.end(),
+                                         [d](const HostPin& pin) { return pin.description == static_cast<int32_t>(d); });
+    if (const std::string why = unsettable(description, hasPosition); !why.empty()) {
+      error = given + ": pin " + std::to_string(d) + " is " + why;
+      return false;
+    }
+    double value = 0;
+    std::string reason;
+    if (!readFixedValue(setting.value, description.record.dataType, value, reason)) {
+      const std::string range = fixedValueRange(description.record.dataType);
+      error = given + ": " +
+              (reason.rfind("not ", 0) == 0 ? "'" + setting.value + "' is " + reason + " between " + range
+                                             : setting.value + " " + reason) +
+              " (" + dataTypeName(description.record.dataType) + ")";
+      return false;
+    }
+    if (!chosen.emplace(static_cast<int32_t>(d), value).second) {
+      error = given + ": pin " + std::to_string(d) + " is given a value twice";
+      return false;
+    }
+  }
+  chosenValues = std::move(chosen);
+  return true;
+}
+
+void HostedInstance::writeFixedValues() {
+  zeroedByDefault.clear();
+  for (int32_t d : valuedFixedInputs(descriptions(), hostPins)) {
+    const DescribedPin& description = descriptions()[static_cast<size_t>(d)];
+    double value = 0;
+    if (const auto chosen = chosenValues.find(d); chosen != chosenValues.end())
+      value = chosen->second;
+    else if (!describedDefault(description, value))
+      zeroedByDefault.push_back(d);
+    writeFixedValue(description, value);
+  }
 }
 
 std::vector<int32_t> HostedInstance::audioInputPositions() const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@
 #include "reference_host/pin_buffers.h"
 #include "reference_host/timeline.h"
 
+// A value the user gives a fixed input: the pin by its described name, or by its description
+// index in decimal, and the value as typed.
+struct FixedInputSetting {
+  std::string pin;
+  std::string value;
+};
+
 class HostedInstance {
  public:
   // makeModule(moduleIndex, ModuleKindAudio, ...) and the module's pin descriptions. Null with
@@ -35,10 +43,19 @@ class HostedInstance {
   InterfaceBlock* block() const { return module->block(); }
   const std::vector<DescribedPin>& descriptions() const { return module->descriptions(); }
 
+  // The values open() writes in place of the described defaults. False, with nothing chosen and
+  // a one-line reason that starts "PIN=VALUE: ", for a pin no description names, one that is no
+  // fixed input (audio, an output, a type without values), a repeating group's, one without a
+  // variable or a host position, a pin given twice, or a value outside its type's range.
+  bool chooseValues(const std::vector<FixedInputSetting>& settings, std::string& error);
+
   // Lays out the pins for `audioSources` sources, gives every position a buffer, writes the
-  // buffer's address into each audio variable a description names, sends SetSampleRate and
+  // buffer's address into each audio variable a description names and the value (chosen, else
+  // the described default) into each fixed input's variable, sends SetSampleRate and
   // SetBlockSize, and then Open.
   void open(int32_t audioSources, double sampleRateHz, int32_t blockSizeSamples);
+  // The fixed inputs open() started at 0 because their default reads as no value of their type.
+  const std::vector<int32_t>& unreadableDefaults() const { return zeroedByDefault; }
   const std::vector<HostPin>& pins() const { return hostPins; }
   const DescribedPin& descriptionOf(const HostPin& pin) const { return descriptions()[pin.description]; }
   std::vector<int32_t> audioInputPositions() const;
@@ -83,7 +100,11 @@ class HostedInstance {
 
   HostedInstance() = default;
 
+  void writeFixedValues();
+
   ReferenceHost host;
   std::optional<ModuleInstance> module;
   std::vector<HostPin> hostPins;
+  std::map<int32_t, double> chosenValues;  // by description index
+  std::vector<int32_t> zeroedByDefault;
 };

@@ -107,15 +107,20 @@ bool CollectedSamples::block(int64_t, int32_t count, const std::vector<const flo
 
 bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
             RenderSink& sink, Rendering& rendering, std::string& error) {
+  rendering = Rendering();
   auto instance = HostedInstance::create(library, settings.moduleIndex, error);
   if (!instance) return false;
+  if (!instance->chooseValues(settings.fixedInputs, error)) {
+    rendering.settingRefused = true;
+    return false;
+  }
   instance->open(static_cast<int32_t>(signals.size()), settings.sampleRateHz, settings.blockSizeSamples);
   if (!patchFits(*instance, signals.size(), settings.moduleIndex, error)) return false;
+  for (int32_t d : instance->unreadableDefaults()) rendering.zeroedDefaults.push_back(instance->descriptions()[d]);
 
   std::vector<InputSignal> defaults;
   const std::vector<InputSignal*> fed = connectSignals(*instance, signals, defaults);
   const std::vector<int32_t> inputs = instance->audioInputPositions();
-  rendering = Rendering();
   rendering.outputPositions = instance->audioOutputPositions();
   for (int32_t position : rendering.outputPositions)
     rendering.outputNames.push_back(instance->descriptionOf(instance->pins()[position]).name);

@@ -10,6 +10,8 @@
 
 #include "reference_host/input_signal.h"
 #include "host_kit/module_library.h"
+#include "host_kit/pin_layout.h"
+#include "reference_host/hosted_instance.h"
 #include "reference_host/timeline.h"
 
 struct RenderSettings {
@@ -17,6 +19,7 @@ struct RenderSettings {
   double sampleRateHz = 44100.0;
   int32_t blockSizeSamples = 1024;
   int64_t samples = 0;  // the length of the render
+  std::vector<FixedInputSetting> fixedInputs;  // values in place of the described defaults
   std::function<void(int64_t clock)> progress;
 };
 
@@ -26,6 +29,11 @@ struct Rendering {
   std::vector<int32_t> outputPositions;
   std::vector<std::string> outputNames;     // as the module describes them
   Timeline timeline;
+  // The fixed inputs that started at 0 because their default reads as no value of their type.
+  std::vector<DescribedPin> zeroedDefaults;
+  // The render failed before Open because a fixed input setting was refused: the user's
+  // mistake rather than the module's.
+  bool settingRefused = false;
 };
 
 // Receives the samples of a render as they are made, one block at a time in clock order, so
@@ -48,8 +56,10 @@ struct CollectedSamples : RenderSink {
 };
 
 // Connects `signals` to the module's audio inputs in order; inputs left over get their
-// description's default value as a constant. `progress`, when set, hears the clock after each
-// block. False with a one-line reason when the library creates no instance, the module cannot
+// description's default value as a constant. Fixed inputs get the value `fixedInputs` gives
+// them, else their described default; a refused setting fails the render before Open, with
+// `settingRefused` and the reason HostedInstance::chooseValues gives. `progress`, when set,
+// hears the clock after each block. False with a one-line reason when the library creates no instance, the module cannot
 // take the patch, or the sink stops it.
 bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
             RenderSink& sink, Rendering& rendering, std::string& error);

@@ -54,6 +54,7 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
   if (block == nullptr) return;
   layOutPositions();
   module.nameBuffers(layout, [this](int32_t position) { return buffers[static_cast<size_t>(position)]->data(); });
+  giveFixedInputsTheirDefaults();
   noteRoutineChange("creation", 0);
 }
 
@@ -137,6 +138,17 @@ void HarnessInstance::layOutPositions() {
       inputs.push_back(pin.position);
   }
   for (int32_t position : inputs) setInput(position, 0.0f);
+}
+
+// As a host runs the module: a fixed input holds its described default from the start (0 when
+// that reads as no value), not whatever the module left in its variable.
+void HarnessInstance::giveFixedInputsTheirDefaults() {
+  for (int32_t d : valuedFixedInputs(descriptions(), layout)) {
+    const DescribedPin& description = descriptions()[static_cast<size_t>(d)];
+    double value = 0;
+    describedDefault(description, value);
+    writeFixedValue(description, value);
+  }
 }
 
 void HarnessInstance::setInput(int32_t position, const std::vector<float>& values) {

@@ -35,8 +35,9 @@ struct InstanceSetup {
 
 class HarnessInstance {
  public:
-  // Creates an instance of module `moduleIndex`, reads its pin descriptions and names its
-  // buffers. created() tells whether makeModule gave a block.
+  // Creates an instance of module `moduleIndex`, reads its pin descriptions, names its buffers
+  // and writes each fixed input's described default into its variable. created() tells
+  // whether makeModule gave a block.
   HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, const InstanceSetup& setup);
   ~HarnessInstance();  // closes the instance if still open
   HarnessInstance(const HarnessInstance&) = delete;
@@ -107,6 +108,7 @@ class HarnessInstance {
 
  private:
   void layOutPositions();
+  void giveFixedInputsTheirDefaults();
   void noteRoutineChange(const char* during, int changesBefore);
   // After every routine the host came to follow, GetProcessInfo must name this instance's slot
   // holding that routine.

@@ -488,3 +488,115 @@ TEST_F(ModhostCli, InfoListsThePins) {
 }
 
 }  // namespace
+
+// The samples of a 32-bit float WAV's data chunk.
+std::vector<float> wavSamples(const std::string& wav) {
+  std::vector<float> samples;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) {
+      samples.resize(std::min<size_t>(size, wav.size() - at - 8) / 4);
+      std::memcpy(samples.data(), wav.data() + at + 8, samples.size() * 4);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+// A fixed input holds its described default unless --set gives it a value, written as the
+// pin's own type: 0.25 in, times gain (0.5), times, sign, over divisor.
+TEST_F(ModhostCli, RenderWritesEachFixedInputItsDefaultOrTheValueSet) {
+  struct Case {
+    std::vector<std::string> sets;
+    float sample;
+    std::string prefix = "";
+    const char* err = "";
+  };
+  const char* zeroedGain =
+      "modhost: warning: pin 1 gain (Float32, \"%s\") starts at 0: its default is no value of the type (--set gives one)\n";
+  const std::string emptyDefault = std::string(zeroedGain).replace(std::string(zeroedGain).find("%s"), 2, "");
+  const std::string wordDefault = std::string(zeroedGain).replace(std::string(zeroedGain).find("%s"), 2, "half");
+  const std::vector<Case> cases = {
+      {{}, 0.125f},
+      {{"gain=2"}, 0.5f},
+      {{"3=4"}, 0.5f},  // times, by its index
+      {{"gain=-1.5e0", "times=+2"}, -0.75f},
+      // The extremes of the narrow types, each written as no more than its own bytes.
+      {{"sign=-128", "divisor=32767"}, 0.25f * 0.5f * -128.0f / 32767.0f},
+      {{"divisor=-32768", "times=-2147483648"}, 0.25f * 0.5f * -2147483648.0f / -32768.0f},
+      // A value too small for a float is 0.
+      {{"gain=1e-50"}, 0.0f},
+      // A default that reads as no value starts the pin at 0, and says so once.
+      {{}, 0.0f, "GAIN_DEFAULT=", emptyDefault.c_str()},
+      {{}, 0.0f, "GAIN_DEFAULT=half", wordDefault.c_str()},
+      {{"gain=1"}, 0.25f, "GAIN_DEFAULT=half"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"render", GAIN_LIBRARY_PATH, "-i", "const:0.25", "-o", "out.wav",
+                                          "--seconds", "0.01", "--block", "64"};
+    std::string line = c.prefix;
+    for (const std::string& set : c.sets) {
+      arguments.insert(arguments.end(), {"--set", set});
+      line += " --set " + set;
+    }
+    SCOPED_TRACE(line);
+    const Outcome result = run(arguments, c.prefix);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    const std::vector<float> samples = wavSamples(contents(dir / "out.wav"));
+    ASSERT_EQ(samples.size(), 441u);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), c.sample), 441) << samples[0];
+  }
+}
+
+// Every value and pin the render cannot take is one line, exit 2, before anything is written.
+TEST_F(ModhostCli, RenderRefusesAValueOrPinItCannotSet) {
+  writeFile("out.wav", "an older render\n");
+  const std::string floats = "between -3.40282e+38 and 3.40282e+38 (Float32)";
+  struct Case {
+    std::vector<std::string> sets;
+    std::string message;  // all of the line after "modhost: "
+  };
+  const std::vector<Case> cases = {
+      {{"gain=nan"}, "--set gain=nan: 'nan' is not a number " + floats},
+      {{"gain=-inf"}, "--set gain=-inf: -inf must be " + floats},
+      {{"gain=1e40"}, "--set gain=1e40: 1e40 must be " + floats},
+      {{"gain=1x"}, "--set gain=1x: '1x' is not a number " + floats},
+      {{"gain= 1"}, "--set gain= 1: ' 1' is not a number " + floats},
+      {{"gain="}, "--set gain=: '' is not a number " + floats},
+      {{"times=2147483648"}, "--set times=2147483648: 2147483648 must be between -2147483648 and 2147483647 (Int32)"},
+      {{"times=1.5"}, "--set times=1.5: '1.5' is not a whole number between -2147483648 and 2147483647 (Int32)"},
+      {{"divisor=32768"}, "--set divisor=32768: 32768 must be between -32768 and 32767 (Int16)"},
+      {{"sign=-129"}, "--set sign=-129: -129 must be between -128 and 127 (Int8)"},
+      {{"volume=1"}, "--set volume=1: the module has no pin named 'volume' (modhost info lists them)"},
+      {{"9=1"}, "--set 9=1: the module has no pin '9' (modhost info lists them)"},
+      {{"in=1"}, "--set in=1: pin 0 is an audio input: its signal comes from a source (-i)"},
+      {{"out=1"}, "--set out=1: pin 7 is an audio output"},
+      {{"extra=1"}, "--set extra=1: pin 8 is a repeating group's pin, whose values cannot be set"},
+      {{"unreachable=1"}, "--set unreachable=1: pin 5 is a pin that names no variable, so no host can reach it"},
+      {{"hidden=1"}, "--set hidden=1: pin 6 is not a pin the host holds (it is skipped)"},
+      {{"gain=1", "1=2"}, "--set 1=2: pin 1 is given a value twice"},
+      {{"gain"}, "--set: 'gain' is not NAME=VALUE"},
+  };
+  const std::string before = snapshot();
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"render", GAIN_LIBRARY_PATH, "-i", "const:0.25", "-o", "out.wav",
+                                          "--plot", "out.svg"};
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
+    SCOPED_TRACE(c.message);
+    const Outcome result = run(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "modhost: " + c.message + "\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// The validator's instances hold their fixed inputs' defaults as a host's do: a divisor left at
+// 0 would make every output infinite.
+TEST_F(ModhostCli, ValidateRunsFixedInputsAtTheirDefaults) {
+  const Outcome result = run({"validate", GAIN_LIBRARY_PATH, "--include", "^process[.]finite-output$"});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("PASSED"), std::string::npos) << result.out;
+}

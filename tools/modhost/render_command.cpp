@@ -27,6 +27,19 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
   command->add_option("--module", request->moduleIndex, "the library's module index")
       ->capture_default_str()
       ->check(wholeBetween(0, INT32_MAX));
+  command
+      ->add_option("--set", request->pinValues,
+                   "give a fixed input (Float32, Int32, Int16, Int8) this value in place of its default; NAME is "
+                   "the pin's name or its description index")
+      ->allow_extra_args(false)
+      ->option_text("NAME=VALUE ...")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // The last '=' splits, so a pin whose name holds one can still be named.
+            const size_t split = text.rfind('=');
+            return split == std::string::npos || split == 0 ? "'" + text + "' is not NAME=VALUE" : std::string();
+          },
+          "NAME=VALUE"));
   command->add_flag("-q,--quiet", request->quiet, "print errors only");
   command->add_option("--timeout", request->timeoutSeconds,
                       "seconds the render may go without progress before it counts as hung")

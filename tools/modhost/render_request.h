@@ -15,6 +15,7 @@ struct RenderRequest {
   int32_t blockSizeSamples = 1024;
   std::optional<double> seconds;  // else as long as the longest file, else 2
   int32_t moduleIndex = 0;
+  std::vector<std::string> pinValues;  // --set NAME=VALUE, in order; checked against the pins in the child
   bool quiet = false;  // errors only
   double timeoutSeconds = 60.0;  // without progress, before the render counts as hung
   // The render's child on Windows: where its records go, and the outputs' handles it inherits.

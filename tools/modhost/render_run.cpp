@@ -218,6 +218,19 @@ int64_t bytesIn(int fd) {
   return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
+// One line for every fixed input that started at 0 for want of a default its type reads.
+std::string zeroedDefaultsWarning(const std::vector<DescribedPin>& pins) {
+  constexpr size_t named = 3;
+  std::string list;
+  for (size_t k = 0; k < pins.size() && k < named; ++k)
+    list += std::string(k == 0 ? "" : ", ") + "pin " + std::to_string(pins[k].descriptionIndex) + " " +
+            printableText(pins[k].name, 32) + " (" + dataTypeName(pins[k].record.dataType) + ", \"" +
+            printableText(pins[k].defaultValue, 32) + "\")";
+  if (pins.size() > named) list += " and " + std::to_string(pins.size() - named) + " more";
+  return list + (pins.size() == 1 ? " starts at 0: its default is" : " start at 0: their defaults are") +
+         " no value of the type (--set gives one)";
+}
+
 // The child's work: load the library, render, write the WAV and the plot, and say in its record
 // what it wrote. The report is the parent's to print, once it has seen the record.
 nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSignal>& signals,
@@ -232,7 +245,8 @@ nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSig
   RenderedOutput rendered(descriptors[wavOutput], outputs.path(wavOutput), settings, plotOutput.has_value());
   Rendering rendering;
   settings.progress = progressRecords(settings);
-  if (!render(*library, signals, settings, rendered, rendering, error)) return failed(1, error);
+  if (!render(*library, signals, settings, rendered, rendering, error))
+    return rendering.settingRefused ? failed(2, "--set " + error) : failed(1, error);
   if (!rendered.wav.close(error)) return failed(1, error);
 
   nlohmann::json written = {{"exitCode", 0}, {"wavBytes", bytesIn(descriptors[wavOutput])},
@@ -249,6 +263,7 @@ nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSig
   }
   RenderReport summary{rendering, settings};
   written["report"] = summary.timelineText() + summary.summaryText();
+  if (!rendering.zeroedDefaults.empty()) written["warning"] = zeroedDefaultsWarning(rendering.zeroedDefaults);
   return written;
 }
 
@@ -312,6 +327,7 @@ std::vector<std::string> childArgumentsFor(const RenderRequest& request, const s
     std::snprintf(seconds, sizeof seconds, "%.17g", *request.seconds);
     arguments.insert(arguments.end(), {"--seconds", seconds});
   }
+  for (const std::string& value : request.pinValues) arguments.insert(arguments.end(), {"--set", value});
   arguments.insert(arguments.end(), {"--block", std::to_string(request.blockSizeSamples), "--module",
                                      std::to_string(request.moduleIndex), "-q"});
   std::string handles;
@@ -353,6 +369,10 @@ int runRender(const RenderRequest& request) {
   if (!files.openAll(parsedSources, request, error)) return fail(1, error);
   RenderSettings settings;
   settings.moduleIndex = request.moduleIndex;
+  for (const std::string& given : request.pinValues) {
+    const size_t split = given.rfind('=');
+    settings.fixedInputs.push_back({given.substr(0, split), given.substr(split + 1)});
+  }
   const int32_t rate = request.sampleRateHz.value_or(files.firstRate(parsedSources).value_or(defaultSampleRateHz));
   settings.sampleRateHz = rate;
   settings.blockSizeSamples = request.blockSizeSamples;
@@ -411,6 +431,8 @@ int runRender(const RenderRequest& request) {
       (plotOutput && !sameAsWritten(outputs.descriptor(*plotOutput), record, "plotBytes", why)))
     return fail(1, why);
   if (!outputs.commit(error)) return fail(1, error);
+  if (const auto warning = record.find("warning"); warning != record.end() && warning->is_string())
+    warn(request, warning->get<std::string>());
   if (!request.quiet) {
     // A WAV on standard output leaves the report to standard error.
     std::FILE* report = outputs.anyOnStandardOutput() ? stderr : stdout;
