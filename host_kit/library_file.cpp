@@ -340,12 +340,12 @@ ElfHeader elfHeader(const Fields& header, unsigned bits) {
 
 struct ElfSegment {
   uint32_t type;
-  uint64_t offset, fileBytes;
+  uint64_t offset, address, fileBytes;
 };
 
 ElfSegment elfSegment(const Fields& entry, unsigned bits) {
-  if (bits == 64) return {entry.u32(0), entry.u64(8), entry.u64(32)};
-  return {entry.u32(0), entry.u32(4), entry.u32(16)};
+  if (bits == 64) return {entry.u32(0), entry.u64(8), entry.u64(16), entry.u64(32)};
+  return {entry.u32(0), entry.u32(4), entry.u32(8), entry.u32(16)};
 }
 
 constexpr uint32_t loadSegment = 1, dynamicSegment = 2;  // PT_LOAD, PT_DYNAMIC
@@ -532,6 +532,246 @@ std::string peProblem(const OpenedFile& file, const std::vector<uint8_t>& start,
   return extent.problemFor(fileBytes);
 }
 
+// ---- imported libraries ----
+
+// Where an address of the loaded image lies in the file: the segment or section that holds it
+// and how many of its bytes from there the file has, no more than the file holds whatever the
+// headers say. Past those the loader may fill the part with zeros, which end a table or a name.
+struct FileSpan {
+  uint64_t offset = 0, length = 0;
+  bool zerosAfter = false;
+};
+
+// A NUL-terminated name of at most maxImportNameBytes in `span`.
+bool readName(const OpenedFile& file, const FileSpan& span, std::string& name, std::string& problem) {
+  std::vector<uint8_t> bytes;
+  if (!file.read(span.offset, std::min<uint64_t>(span.length, maxImportNameBytes + 1), bytes, problem)) return false;
+  auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  if (end == bytes.end()) {
+    if (bytes.size() > maxImportNameBytes) {
+      problem = "a name longer than " + number(maxImportNameBytes) + " bytes";
+      return false;
+    }
+    if (!span.zerosAfter) {
+      problem = "an unterminated name";
+      return false;
+    }
+  }
+  if (end == bytes.begin()) {
+    problem = "an empty name";
+    return false;
+  }
+  name.assign(bytes.begin(), end);
+  return true;
+}
+
+struct MappedPart {
+  uint64_t address, length, offset, fileBytes;
+};
+
+std::optional<FileSpan> spanAt(const std::vector<MappedPart>& parts, uint64_t address, uint64_t fileBytes) {
+  for (const MappedPart& part : parts) {
+    if (address < part.address || address - part.address >= part.length) continue;
+    const uint64_t into = address - part.address;
+    const uint64_t inFile = part.offset < fileBytes ? std::min(part.fileBytes, fileBytes - part.offset) : 0;
+    const bool zeros = part.length > part.fileBytes;
+    if (into >= inFile) return FileSpan{0, 0, zeros && into >= part.fileBytes};
+    return FileSpan{part.offset + into, inFile - into, zeros && inFile == part.fileBytes};
+  }
+  return std::nullopt;
+}
+
+constexpr uint64_t elfNeeded = 1, elfStringTable = 5, elfStringTableBytes = 10;  // DT_NEEDED, DT_STRTAB, DT_STRSZ
+
+LibraryImports elfImports(const OpenedFile& file, const std::vector<uint8_t>& start) {
+  LibraryImports imports;
+  std::string& problem = imports.problem;
+  if (start.size() < 20) {
+    problem = tooShort(start.size());
+    return imports;
+  }
+  if (start[5] != 1) {
+    problem = "it is not a little-endian ELF file";
+    return imports;
+  }
+  if (start[4] != 1 && start[4] != 2) {
+    problem = "it is an ELF file of unknown class (EI_CLASS " + number(start[4]) + ")";
+    return imports;
+  }
+  const unsigned bits = start[4] == 1 ? 32 : 64;
+  const ElfShape shape = bits == 64 ? elf64Shape : elf32Shape;
+  if (start.size() < shape.headerBytes) {
+    problem = tooShort(start.size());
+    return imports;
+  }
+  const ElfHeader header = elfHeader(Fields(start), bits);
+  if (header.programEntries == 0) return imports;
+  if (header.programEntryBytes != shape.programEntryBytes) {
+    problem = "its program headers are " + number(header.programEntryBytes) + " bytes each, not " +
+              number(shape.programEntryBytes);
+    return imports;
+  }
+  DescribedExtent extent;
+  extent.coverTable(header.programTable, header.programEntries, header.programEntryBytes);
+  if (problem = extent.problemFor(file.size()); !problem.empty()) return imports;
+  std::vector<uint8_t> table;
+  const size_t entryBytes = header.programEntryBytes;
+  if (!file.read(header.programTable, header.programEntries * entryBytes, table, problem)) return imports;
+
+  std::vector<MappedPart> loaded;
+  std::optional<ElfSegment> dynamic;
+  for (size_t entry = 0; entry < header.programEntries; ++entry) {
+    const ElfSegment segment =
+        elfSegment(Fields(std::span<const uint8_t>(table).subspan(entry * entryBytes, entryBytes)), bits);
+    if (segment.type == dynamicSegment && !dynamic) dynamic = segment;
+    // Its memory size matters not: the names must be in the bytes the file has.
+    if (segment.type == loadSegment)
+      loaded.push_back({segment.address, segment.fileBytes, segment.offset, segment.fileBytes});
+  }
+  // A library linked statically needs nothing.
+  if (!dynamic) return imports;
+  if (dynamic->offset >= file.size()) {
+    problem = "its dynamic section lies past its end";
+    return imports;
+  }
+  std::vector<uint8_t> bytes;
+  const uint64_t length = std::min({dynamic->fileBytes, file.size() - dynamic->offset, largestDynamicRead});
+  if (!file.read(dynamic->offset, length, bytes, problem)) return imports;
+
+  const size_t dynamicEntryBytes = bits == 64 ? 16 : 8;
+  std::vector<uint64_t> needed;
+  std::optional<uint64_t> strings;
+  uint64_t stringBytes = 0;
+  for (size_t at = 0; bytes.size() - at >= dynamicEntryBytes; at += dynamicEntryBytes) {
+    const Fields entry(std::span<const uint8_t>(bytes).subspan(at, dynamicEntryBytes));
+    const uint64_t tag = bits == 64 ? entry.u64(0) : entry.u32(0);
+    const uint64_t value = bits == 64 ? entry.u64(8) : entry.u32(4);
+    if (tag == 0) break;  // DT_NULL
+    if (tag == elfNeeded && needed.size() <= maxLibraryImports) needed.push_back(value);
+    if (tag == elfStringTable) strings = value;
+    if (tag == elfStringTableBytes) stringBytes = value;
+  }
+  if (needed.empty()) return imports;
+  const std::optional<FileSpan> stringTable = strings ? spanAt(loaded, *strings, file.size()) : std::nullopt;
+  if (!stringTable) {
+    problem = strings ? "its string table (address " + hex(*strings) + ") lies in no loaded segment"
+                      : "it names libraries it needs but has no string table";
+    return imports;
+  }
+  const uint64_t stringsHeld = std::min(stringBytes, stringTable->length);
+  for (const uint64_t name : needed) {
+    if (imports.libraries.size() == maxLibraryImports) {
+      problem = "it needs more than " + number(maxLibraryImports) + " libraries";
+      break;
+    }
+    if (name >= stringsHeld) {
+      problem = "needed library " + number(imports.libraries.size() + 1) + " is named at " + number(name) +
+                ", past its string table of " + number(stringsHeld) + " bytes";
+      break;
+    }
+    std::string text;
+    if (!readName(file, {stringTable->offset + name, stringsHeld - name, false}, text, problem)) {
+      problem = "needed library " + number(imports.libraries.size() + 1) + " has " + problem;
+      break;
+    }
+    imports.libraries.push_back(std::move(text));
+  }
+  return imports;
+}
+
+constexpr uint64_t importDescriptorBytes = 20;
+
+LibraryImports peImports(const OpenedFile& file, const std::vector<uint8_t>& start) {
+  LibraryImports imports;
+  std::string& problem = imports.problem;
+  const uint64_t fileBytes = file.size();
+  if (fileBytes < dosHeaderBytes) {
+    problem = tooShort(fileBytes);
+    return imports;
+  }
+  const uint64_t peHeader = Fields(start).u32(0x3c);
+  DescribedExtent extent;
+  extent.cover(peHeader, peSignatureBytes + coffHeaderBytes);
+  if (problem = extent.problemFor(fileBytes); !problem.empty()) return imports;
+  std::vector<uint8_t> headerBytes;
+  if (!file.read(peHeader, peSignatureBytes + coffHeaderBytes, headerBytes, problem)) return imports;
+  if (std::memcmp(headerBytes.data(), "PE\0\0", 4) != 0) {
+    problem = "it has no PE signature at byte " + number(peHeader);
+    return imports;
+  }
+  const Fields coff(headerBytes);
+  const uint16_t sections = coff.u16(6), optionalBytes = coff.u16(20);
+  const uint64_t optionalHeader = peHeader + peSignatureBytes + coffHeaderBytes;
+  const uint64_t sectionTable = optionalHeader + optionalBytes;
+  extent.cover(optionalHeader, optionalBytes);
+  extent.coverTable(sectionTable, sections, sectionEntryBytes);
+  if (problem = extent.problemFor(fileBytes); !problem.empty()) return imports;
+  std::vector<uint8_t> optional;
+  if (!file.read(optionalHeader, optionalBytes, optional, problem)) return imports;
+  const Fields fields(optional);
+  const uint16_t magic = fields.u16(0);
+  if (magic != 0x10b && magic != 0x20b) {
+    problem = "its optional header is neither PE32 nor PE32+ (magic " + hex(magic) + ")";
+    return imports;
+  }
+  // The data directories follow the fields whose width differs; the import directory is the second.
+  const size_t directories = magic == 0x10b ? 96 : 112;
+  const uint32_t directoryCount = fields.u32(directories - 4);  // NumberOfRvaAndSizes
+  if (directoryCount < 2 || optionalBytes < directories + 16) return imports;
+  const uint32_t importDirectory = fields.u32(directories + 8);
+  if (importDirectory == 0) return imports;
+
+  std::vector<uint8_t> table;
+  if (!file.read(sectionTable, uint64_t{sections} * sectionEntryBytes, table, problem)) return imports;
+  // The headers are mapped at address 0 as the sections are at theirs.
+  std::vector<MappedPart> parts = {{0, fields.u32(60), 0, fields.u32(60)}};  // SizeOfHeaders
+  for (size_t section = 0; section < sections; ++section) {
+    const Fields entry{std::span<const uint8_t>(table).subspan(section * sectionEntryBytes, sectionEntryBytes)};
+    const uint32_t virtualBytes = entry.u32(8), address = entry.u32(12), rawBytes = entry.u32(16),
+                   rawData = entry.u32(20);
+    // A linker that leaves VirtualSize zero means the raw size.
+    parts.push_back({address, virtualBytes != 0 ? virtualBytes : rawBytes, rawData, rawBytes});
+  }
+  const std::optional<FileSpan> descriptors = spanAt(parts, importDirectory, fileBytes);
+  if (!descriptors) {
+    problem = "its import directory (RVA " + hex(importDirectory) + ") lies in no section";
+    return imports;
+  }
+  // One past the most that are read, to see whether the table ends there.
+  const uint64_t wanted = std::min(descriptors->length, (maxLibraryImports + 1) * importDescriptorBytes);
+  std::vector<uint8_t> entries;
+  if (!file.read(descriptors->offset, wanted, entries, problem)) return imports;
+  for (size_t at = 0;; at += importDescriptorBytes) {
+    if (entries.size() - at < importDescriptorBytes) {
+      if (descriptors->zerosAfter &&
+          std::all_of(entries.begin() + static_cast<std::ptrdiff_t>(at), entries.end(), [](uint8_t b) { return b == 0; }))
+        break;
+      problem = "its import directory runs past its section without a closing entry";
+      break;
+    }
+    const Fields descriptor(std::span<const uint8_t>(entries).subspan(at, importDescriptorBytes));
+    const uint32_t name = descriptor.u32(12), thunks = descriptor.u32(16);
+    if (name == 0 && thunks == 0) break;
+    if (imports.libraries.size() == maxLibraryImports) {
+      problem = "it imports from more than " + number(maxLibraryImports) + " DLLs";
+      break;
+    }
+    const std::string which = "imported DLL " + number(imports.libraries.size() + 1);
+    const std::optional<FileSpan> nameSpan = spanAt(parts, name, fileBytes);
+    if (!nameSpan || nameSpan->length == 0) {
+      problem = which + " is named at RVA " + hex(name) + (nameSpan ? ", of which the file holds no bytes" : ", in no section");
+      break;
+    }
+    std::string text;
+    if (!readName(file, *nameSpan, text, problem)) {
+      problem = which + " has " + problem;
+      break;
+    }
+    imports.libraries.push_back(std::move(text));
+  }
+  return imports;
+}
+
 // ---- what this build loads ----
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -590,4 +830,16 @@ LibraryFileCheck inspectLibraryFile(const std::string& path) {
   else
     check.otherSystems = true;
   return check;
+}
+
+LibraryImports readLibraryImports(const std::string& path) {
+  LibraryImports imports;
+  OpenedFile file;
+  if (!file.open(path, imports.problem)) return imports;
+  std::vector<uint8_t> start;
+  if (!file.read(0, std::min<uint64_t>(file.size(), 64), start, imports.problem)) return imports;
+  if (start.size() >= 4 && std::memcmp(start.data(), "\x7f" "ELF", 4) == 0) return elfImports(file, start);
+  if (start.size() >= 2 && start[0] == 'M' && start[1] == 'Z') return peImports(file, start);
+  imports.problem = start.size() < 4 ? tooShort(start.size()) : "it is not a library (no ELF or PE header)";
+  return imports;
 }

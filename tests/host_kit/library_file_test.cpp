@@ -390,3 +390,268 @@ TEST(LibraryFile, AHugeSparseLibraryIsNotReadWhole) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// ---- the libraries a library imports ----
+
+// An ELF library of 512 bytes that needs libB.so and libc.so.6: one PT_LOAD segment over the
+// whole file at address 0x10000, and a PT_DYNAMIC one over the dynamic section at 0x100, whose
+// string table is at 0x180.
+constexpr size_t neededDynamic = 0x100, neededStrings = 0x180, neededBytes = 0x200;
+constexpr uint64_t neededBase = 0x10000;
+const char neededNames[] = "libB.so\0libc.so.6";  // 18 bytes with the final NUL
+
+size_t elfProgramHeader(unsigned bits, size_t entry) { return bits == 64 ? 64 + 56 * entry : 52 + 32 * entry; }
+
+// The value, or with `tag` set the tag, of dynamic entry `index`.
+void putDynamic(Bytes& b, unsigned bits, size_t index, uint64_t value, bool tag = false) {
+  const size_t word = bits / 8;
+  put(b, neededDynamic + index * 2 * word + (tag ? 0 : word), word, value);
+}
+
+void putSegment(Bytes& b, unsigned bits, size_t entry, uint32_t type, uint64_t offset, uint64_t address,
+                uint64_t length) {
+  const size_t at = elfProgramHeader(bits, entry);
+  put(b, at, 4, type);
+  if (bits == 64) {
+    put(b, at + 8, 8, offset), put(b, at + 16, 8, address), put(b, at + 32, 8, length), put(b, at + 40, 8, length);
+  } else {
+    put(b, at + 4, 4, offset), put(b, at + 8, 4, address), put(b, at + 16, 4, length), put(b, at + 20, 4, length);
+  }
+}
+
+Bytes elfNeeding(unsigned bits) {
+  Bytes b(neededBytes, 0);
+  put(b, 0, 4, 0x464c457f);
+  b[4] = bits == 64 ? 2 : 1;
+  b[5] = 1;
+  b[6] = 1;
+  put(b, 16, 2, 3);
+  put(b, 18, 2, bits == 64 ? linuxMachine : 3);
+  put(b, 20, 4, 1);
+  if (bits == 64) {
+    put(b, 32, 8, elfProgramHeader(64, 0)), put(b, 52, 2, 64), put(b, 54, 2, 56), put(b, 56, 2, 2);
+  } else {
+    put(b, 28, 4, elfProgramHeader(32, 0)), put(b, 40, 2, 52), put(b, 42, 2, 32), put(b, 44, 2, 2);
+  }
+  putSegment(b, bits, 0, 1, 0, neededBase, neededBytes);
+  putSegment(b, bits, 1, 2, neededDynamic, neededBase + neededDynamic, 5 * bits / 4);
+  const uint64_t entries[][2] = {{1, 0}, {1, 8}, {5, neededBase + neededStrings}, {10, sizeof neededNames}, {0, 0}};
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    putDynamic(b, bits, i, entries[i][0], true);
+    putDynamic(b, bits, i, entries[i][1]);
+  }
+  std::copy(std::begin(neededNames), std::end(neededNames), b.begin() + neededStrings);
+  return b;
+}
+
+// A DLL of 1536 bytes that imports libB.dll and KERNEL32.dll: two sections of 512 bytes, the
+// first at RVA 0x1000 from byte 0x200 holding the import directory and the names.
+constexpr size_t importSection = 0x200, importNames = 0x100;
+constexpr uint32_t importAddress = 0x1000;
+size_t importSectionHeaders(bool plus) { return optionalHeader + (plus ? 0xf0 : 0xe0); }
+
+void putDescriptor(Bytes& b, size_t index, uint32_t name) {
+  put(b, importSection + 20 * index + 12, 4, name);
+  put(b, importSection + 20 * index + 16, 4, importAddress + 0x180);
+}
+
+Bytes dllImporting(bool plus) {
+  Bytes b(dllBytes, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  put(b, 0x3c, 4, peHeader);
+  put(b, peHeader, 4, 0x00004550);
+  put(b, peHeader + 4, 2, plus ? 0x8664 : 0x14c);
+  put(b, peHeader + 6, 2, 2);
+  put(b, peHeader + 20, 2, plus ? 0xf0 : 0xe0);
+  put(b, peHeader + 22, 2, plus ? 0x2022 : 0x2102);
+  put(b, optionalHeader, 2, plus ? 0x20b : 0x10b);
+  put(b, optionalHeader + 60, 4, 0x200);  // SizeOfHeaders
+  const size_t directories = optionalHeader + (plus ? 112 : 96);
+  put(b, directories - 4, 4, 16);
+  put(b, directories + 8, 4, importAddress);
+  put(b, directories + 12, 4, 60);
+  for (size_t section = 0; section < 2; ++section) {
+    const size_t entry = importSectionHeaders(plus) + 40 * section;
+    put(b, entry + 8, 4, 0x200);
+    put(b, entry + 12, 4, importAddress + 0x1000 * section);
+    put(b, entry + 16, 4, 0x200);
+    put(b, entry + 20, 4, importSection + 0x200 * section);
+  }
+  putDescriptor(b, 0, importAddress + importNames);
+  putDescriptor(b, 1, importAddress + importNames + 0x10);
+  const std::string first = "libB.dll", second = "KERNEL32.dll";
+  std::copy(first.begin(), first.end(), b.begin() + importSection + importNames);
+  std::copy(second.begin(), second.end(), b.begin() + importSection + importNames + 0x10);
+  return b;
+}
+
+// Descriptors from the first to the section's last whole one, each naming libB.dll, which
+// lies in the headers (mapped at RVA 0 as the sections are at theirs).
+constexpr size_t nameInHeaders = 0x1c0;
+void fillDescriptors(Bytes& b) {
+  const std::string name = "libB.dll";
+  std::copy(name.begin(), name.end(), b.begin() + nameInHeaders);
+  for (size_t index = 0; index < 0x200 / 20; ++index) putDescriptor(b, index, nameInHeaders);
+}
+
+struct ImportCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<std::string> libraries;
+  std::string problem;  // empty: every one the file names read
+};
+
+void expectImports(const std::vector<ImportCase>& cases) {
+  const LibraryFiles files;
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LibraryImports imports = readLibraryImports(files.write("library", c.bytes));
+    EXPECT_EQ(imports.libraries, c.libraries);
+    EXPECT_EQ(imports.problem, c.problem);
+  }
+}
+
+const std::vector<std::string> elfNeeds = {"libB.so", "libc.so.6"}, dllImports = {"libB.dll", "KERNEL32.dll"};
+
+TEST(LibraryImports, NeededLibrariesOfAnElfFile) {
+  const size_t loadLength = elfProgramHeader(64, 0) + 32;
+  expectImports({
+      {"64-bit", elfNeeding(64), elfNeeds, ""},
+      {"32-bit", elfNeeding(32), elfNeeds, ""},
+      {"no dynamic segment: linked statically",
+       changed(elfNeeding(64), [](Bytes& b) { put(b, elfProgramHeader(64, 1), 4, 4); }), {}, ""},
+      {"a string table the file holds less of than DT_STRSZ says",
+       changed(elfNeeding(64), [](Bytes& b) { putDynamic(b, 64, 3, ~uint64_t{0}); }), elfNeeds, ""},
+      {"big-endian", changed(elfNeeding(64), [](Bytes& b) { b[5] = 2; }), {}, "it is not a little-endian ELF file"},
+      {"program headers past the end", changed(elfNeeding(64), [](Bytes& b) { put(b, 32, 8, 0x1f0); }), {},
+       "it is truncated: 512 of the " + std::to_string(0x1f0 + 2 * 56) + " bytes its headers describe"},
+      {"a dynamic segment past the end",
+       changed(elfNeeding(64), [](Bytes& b) { put(b, elfProgramHeader(64, 1) + 8, 8, 0x10000); }), {},
+       "its dynamic section lies past its end"},
+      {"no string table", changed(elfNeeding(64), [](Bytes& b) { putDynamic(b, 64, 2, 3, true); }), {},
+       "it names libraries it needs but has no string table"},
+      {"a string table in no loaded segment", changed(elfNeeding(32), [](Bytes& b) { putDynamic(b, 32, 2, 0x5000); }),
+       {}, "its string table (address 0x5000) lies in no loaded segment"},
+      {"a loaded segment that ends before the string table",
+       changed(elfNeeding(64), [&](Bytes& b) { put(b, elfProgramHeader(64, 0) + 32, 8, loadLength); }), {},
+       "its string table (address 0x10180) lies in no loaded segment"},
+      {"a name past the string table", changed(elfNeeding(64), [](Bytes& b) { putDynamic(b, 64, 1, 18); }),
+       {"libB.so"}, "needed library 2 is named at 18, past its string table of 18 bytes"},
+      {"a name that runs to the end of the file",
+       changed(elfNeeding(64), [](Bytes& b) {
+         putDynamic(b, 64, 3, 0x1000);
+         std::fill(b.begin() + neededStrings, b.end(), 'a');
+       }),
+       {}, "needed library 1 has an unterminated name"},
+      {"a name longer than any file name",
+       changed(elfNeeding(32), [](Bytes& b) {
+         b.resize(neededStrings + 4096);
+         std::fill(b.begin() + neededStrings, b.end(), 'a');
+         putSegment(b, 32, 0, 1, 0, neededBase, b.size());
+         putDynamic(b, 32, 3, 4096);
+       }),
+       {}, "needed library 1 has a name longer than 1024 bytes"},
+      {"an empty name", changed(elfNeeding(64), [](Bytes& b) { putDynamic(b, 64, 1, 7); }), {"libB.so"},
+       "needed library 2 has an empty name"},
+  });
+}
+
+TEST(LibraryImports, ImportedDllsOfAPeFile) {
+  expectImports({
+      {"PE32", dllImporting(false), dllImports, ""},
+      {"PE32+", dllImporting(true), dllImports, ""},
+      {"no import directory",
+       changed(dllImporting(false), [](Bytes& b) { put(b, optionalHeader + 96 + 8, 4, 0); }), {}, ""},
+      {"too few data directories to hold one",
+       changed(dllImporting(true), [](Bytes& b) { put(b, optionalHeader + 108, 4, 1); }), {}, ""},
+      {"a table closed by the zeros past its section's bytes in the file",
+       changed(dllImporting(false), [](Bytes& b) { fillDescriptors(b); put(b, importSectionHeaders(false) + 8, 4, 0x400); }),
+       std::vector<std::string>(0x200 / 20, "libB.dll"), ""},
+      {"no PE signature", changed(dllImporting(false), [](Bytes& b) { b[peHeader] = 'X'; }), {},
+       "it has no PE signature at byte 64"},
+      {"e_lfanew past the end", changed(dllImporting(false), [](Bytes& b) { put(b, 0x3c, 4, 0xffffffff); }), {},
+       "it is truncated: 1536 of the 4294967319 bytes its headers describe"},
+      {"65535 sections", changed(dllImporting(false), [](Bytes& b) { put(b, peHeader + 6, 2, 65535); }), {},
+       "it is truncated: 1536 of the " + std::to_string(importSectionHeaders(false) + 65535 * 40) +
+           " bytes its headers describe"},
+      {"an unknown optional header", changed(dllImporting(false), [](Bytes& b) { put(b, optionalHeader, 2, 0x107); }),
+       {}, "its optional header is neither PE32 nor PE32+ (magic 0x107)"},
+      {"an import directory in no section",
+       changed(dllImporting(false), [](Bytes& b) { put(b, optionalHeader + 96 + 8, 4, 0x9000); }), {},
+       "its import directory (RVA 0x9000) lies in no section"},
+      {"a section whose bytes lie past the end",
+       changed(dllImporting(false), [](Bytes& b) { put(b, importSectionHeaders(false) + 20, 4, 0x10000); }), {},
+       "its import directory runs past its section without a closing entry"},
+      {"a table that fills its section and never closes", changed(dllImporting(false), fillDescriptors),
+       std::vector<std::string>(0x200 / 20, "libB.dll"),
+       "its import directory runs past its section without a closing entry"},
+      {"a name in no section", changed(dllImporting(false), [](Bytes& b) { putDescriptor(b, 1, 0x8000); }),
+       {"libB.dll"}, "imported DLL 2 is named at RVA 0x8000, in no section"},
+      {"a name past its section's bytes in the file",
+       changed(dllImporting(false), [](Bytes& b) { put(b, importSectionHeaders(false) + 8, 4, 0x400); putDescriptor(b, 1, importAddress + 0x300); }),
+       {"libB.dll"}, "imported DLL 2 is named at RVA 0x1300, of which the file holds no bytes"},
+      {"a name that runs to its section's end",
+       changed(dllImporting(false), [](Bytes& b) {
+         putDescriptor(b, 1, importAddress + 0x1f8);
+         std::fill(b.begin() + importSection + 0x1f8, b.begin() + importSection + 0x200, 'x');
+       }),
+       {"libB.dll"}, "imported DLL 2 has an unterminated name"},
+      {"cut inside the section, before the names", cut(dllImporting(false), importSection + 0x80), {},
+       "imported DLL 1 is named at RVA 0x1100, of which the file holds no bytes"},
+      {"text", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'}, {}, "it is not a library (no ELF or PE header)"},
+  });
+}
+
+// A table that goes on and on is read only so far, in either format.
+TEST(LibraryImports, ListsStopAtTheCap) {
+  constexpr size_t many = maxLibraryImports + 100;
+  Bytes elf = elfNeeding(64);
+  const size_t dynamic = neededBytes, strings = dynamic + (many + 3) * 16;
+  elf.resize(strings + sizeof neededNames, 0);
+  std::copy(std::begin(neededNames), std::end(neededNames), elf.begin() + strings);
+  putSegment(elf, 64, 0, 1, 0, neededBase, elf.size());
+  putSegment(elf, 64, 1, 2, dynamic, neededBase + dynamic, (many + 3) * 16);
+  for (size_t i = 0; i < many; ++i) put(elf, dynamic + 16 * i, 8, 1);
+  put(elf, dynamic + 16 * many, 8, 5);
+  put(elf, dynamic + 16 * many + 8, 8, neededBase + strings);
+  put(elf, dynamic + 16 * (many + 1), 8, 10);
+  put(elf, dynamic + 16 * (many + 1) + 8, 8, sizeof neededNames);
+
+  Bytes dll = dllImporting(false);
+  const size_t section = dll.size(), sectionBytes = 20 * (many + 1);
+  dll.resize(section + sectionBytes, 0);
+  const std::string name = "libB.dll";
+  std::copy(name.begin(), name.end(), dll.begin() + nameInHeaders);
+  put(dll, peHeader + 6, 2, 3);
+  const size_t entry = importSectionHeaders(false) + 80;
+  put(dll, entry + 8, 4, sectionBytes);
+  put(dll, entry + 12, 4, 0x10000);
+  put(dll, entry + 16, 4, sectionBytes);
+  put(dll, entry + 20, 4, section);
+  put(dll, optionalHeader + 96 + 8, 4, 0x10000);
+  for (size_t i = 0; i < many; ++i) put(dll, section + 20 * i + 12, 4, nameInHeaders);
+
+  const LibraryFiles files;
+  const LibraryImports needed = readLibraryImports(files.write("many.so", elf));
+  EXPECT_EQ(needed.libraries, std::vector<std::string>(maxLibraryImports, "libB.so"));
+  EXPECT_EQ(needed.problem, "it needs more than 1024 libraries");
+  const LibraryImports imported = readLibraryImports(files.write("many.dll", dll));
+  EXPECT_EQ(imported.libraries, std::vector<std::string>(maxLibraryImports, "libB.dll"));
+  EXPECT_EQ(imported.problem, "it imports from more than 1024 DLLs");
+}
+
+// What the linker of this tree wrote, read as the loader would.
+TEST(LibraryImports, TheBuiltLibraryImportsOnlyTheSystemsOwn) {
+  const LibraryImports imports = readLibraryImports(builtLibraryPath());
+  EXPECT_EQ(imports.problem, "");
+  EXPECT_FALSE(imports.libraries.empty());
+#if defined(_WIN32)
+  // Linked statically: none of the compiler's runtime DLLs.
+  for (const std::string& library : imports.libraries) EXPECT_EQ(library.rfind("lib", 0), std::string::npos) << library;
+#endif
+}
+
+}  // namespace
