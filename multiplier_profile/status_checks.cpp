@@ -102,7 +102,7 @@ void checkManyInputs(CheckContext& context) {
     add(inputCount - 1, 3);
     for (int32_t input = 0; input < inputCount; ++input) add(input, constant);
     add(inputCount - 1, varying);
-    checkStatusEvents(context, patch, std::to_string(inputCount) + (inputCount == 1 ? " input" : " inputs") +
+    checkStatusEvents(context, patch, inputsText(inputCount) +
                                           " at 192 kHz",
                       events, 17);
   }

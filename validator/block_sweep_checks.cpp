@@ -58,9 +58,6 @@ std::vector<std::vector<Setting>> pickSettings(CheckContext& context) {
   return groups;
 }
 
-
-std::string inputsText(int32_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
-
 int32_t blocksAt(const Setting& setting) {
   return std::clamp(sweptSamplesPerSetting / setting.blockSize, minBlocksPerSetting, maxBlocksPerSetting);
 }

@@ -33,6 +33,9 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance) {
   }
 }
 
+std::string inputsText(int64_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
+std::string samplesText(int64_t samples) { return std::to_string(samples) + (samples == 1 ? " sample" : " samples"); }
+
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation) {
   for (const std::string& fault : instance.processFaults()) context.fail(situation + ": " + fault);

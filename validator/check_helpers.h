@@ -21,6 +21,9 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 
 // A sample as a failure names it: every digit a float has, so 1e-40 does not read as 0.
 std::string sampleText(float value);
+// "1 input", "8 inputs"; "1 sample", "7 samples".
+std::string inputsText(int64_t inputs);
+std::string samplesText(int64_t samples);
 
 // Every process fault the instance saw, as failures prefixed with `situation`.
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,

@@ -88,8 +88,7 @@ void HarnessInstance::noteIdleRequest() {
 
 void HarnessInstance::checkProcessSlot(const char* during) {
   if (!setup.withCallback || block == nullptr || !processSlotFault.empty()) return;
-  if (slotChecked && block->process == slotCheckedFor) return;
-  slotChecked = true;
+  if (slotCheckedFor == block->process) return;
   slotCheckedFor = block->process;
   ProcessInfoRequests& requests = processInfoRequests();
   std::lock_guard<std::mutex> lock(requests.guard);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,7 @@ class HarnessInstance {
   int32_t callStart = 0, callCount = 0;  // of the process call under way
   int idleOutsideProcess = 0, idleBeforeWrites = 0;
   std::string unnoticedRoutineChange;
-  ProcessRoutine slotCheckedFor = nullptr;
-  bool slotChecked = false;
+  std::optional<ProcessRoutine> slotCheckedFor;  // the routine GetProcessInfo was last asked after
   std::string processSlotFault;
   std::string closeFault;
 };

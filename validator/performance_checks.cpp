@@ -28,9 +28,6 @@ constexpr double slowdownAllowed = 2.0;
 // time one feed after the other took, and a disturbance spoils few of them.
 constexpr TimingPlan feedsPlan{0.02, 15, 0.001};
 
-// "1 input", "8 inputs".
-std::string inputsText(size_t count) { return std::to_string(count) + (count == 1 ? " input" : " inputs"); }
-
 // The whole check runs its routines this long before its first timing; later timings, of a
 // module already running, need only a short warm-up of their own.
 TimingPlan planFor(bool firstTiming) {

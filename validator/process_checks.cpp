@@ -29,9 +29,6 @@ int32_t pickCount(CheckContext& context, int32_t bufferSamples) {
   return context.pick(1, bufferSamples);
 }
 
-
-std::string inputsText(int32_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
-
 void checkPinCounts(CheckContext& context) {
   for (int32_t pinCount = 0; pinCount <= 16; ++pinCount) {
     InstanceSetup setup;

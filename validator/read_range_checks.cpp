@@ -13,9 +13,6 @@ constexpr int32_t bufferSamples = 1031;  // no whole number of vector passes
 // Every count up to two passes of eight lanes, and a few past.
 const std::vector<int32_t> callCounts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 33, 100};
 
-std::string inputsText(int32_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
-std::string samplesText(int32_t count) { return std::to_string(count) + (count == 1 ? " sample" : " samples"); }
-
 std::vector<float> finiteSamples(CheckContext& context, int32_t count) {
   std::vector<float> samples(static_cast<size_t>(count));
   for (float& sample : samples) sample = context.pickSample();
