@@ -6,13 +6,9 @@
 
 #include "host_interface/se_module_base.h"
 #include "multiplier/product_kernel.h"
-#include "sdk/output_wind_down.h"
+#include "sdk/output_statuses.h"
 
-extern "C" {
-void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
-// processProduct, then counts the samples against one block and asks the host to idle.
-void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start, int32_t count) noexcept;
-}
+extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
 
 class Module : public SEModule_base {
  public:
@@ -31,7 +27,9 @@ class Module : public SEModule_base {
 
   // Read by the process routines, which are plain functions the host calls directly.
   float* outputBuffer = nullptr;  // written by the host, through the Output description
-  tanvelle::OutputWindDown windDown;  // the samples still to produce before asking to idle
+  // The output's status, and the samples still to produce before asking to idle.
+  tanvelle::OutputStatuses<1> outputStatus{tanvelle::statusRoutines<processProduct, &Module::outputStatus>(),
+                                           {OutputPin}};
   int32_t inputCount = 0;         // N
   float** inputBuffers = nullptr; // owned; one buffer per input, in pin order
   // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,
@@ -45,3 +43,6 @@ class Module : public SEModule_base {
   void takeInputBuffers();
   bool inputIsConstantZero(const SEPin& input);
 };
+
+// processProduct, then counts the samples against one block and asks the host to idle.
+inline constexpr ProcessRoutine processProductThenIdle = tanvelle::statusRoutines<processProduct, &Module::outputStatus>().windingDown;

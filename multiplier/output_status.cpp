@@ -20,17 +20,17 @@ bool Module::inputIsConstantZero(const SEPin& input) {
 // The output's status is the largest input status, never below ChangedOnce; a constant zero
 // on any input makes the whole product constant, so the inputs after it need no look.
 void Module::onPinStatusChange(SEPin*) {
-  int32_t outputStatus = numberOf(StreamStatus::ChangedOnce);
+  int32_t status = numberOf(StreamStatus::ChangedOnce);
   for (int32_t i = 0; i < inputCount; ++i) {
     const SEPin& input = pins[i + InputPin];
     if (input.status <= numberOf(StreamStatus::ChangedOnce) && inputIsConstantZero(input)) {
-      outputStatus = numberOf(StreamStatus::ChangedOnce);
+      status = numberOf(StreamStatus::ChangedOnce);
       break;
     }
-    outputStatus = std::max(outputStatus, input.status);
+    status = std::max(status, input.status);
   }
 
   // Below Varying the constant is written for one block, so every reader of the buffer finds
   // it, before the module asks to idle.
-  windDown.report(*this, pins[OutputPin].index, outputStatus, processProduct, processProductThenIdle);
+  outputStatus.report(*this, 0, status);
 }

@@ -12,10 +12,3 @@ extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32
   writeProductWithLoopsFor(module.productLoops, module.outputBuffer, module.inputBuffers, module.inputCount,
                            start, count);
 }
-
-extern "C" void TANVELLE_CDECL processProductThenIdle(void* object, int32_t start,
-                                                      int32_t count) noexcept {
-  processProduct(object, start, count);
-  Module& module = Module::fromObject(object);
-  module.windDown.produced(module, count);
-}

@@ -51,6 +51,8 @@ InterfaceBlock* makeDeclaredModule(const ModuleDeclaration* modules, int32_t cou
 }  // namespace tanvelle
 
 extern "C" {
+// Defined by TANVELLE_MODULES; a library that lacks the macro fails to link naming it.
+extern const int every_module_library_needs_TANVELLE_MODULES_in_one_of_its_sources;
 TANVELLE_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t index, ModuleProperties* out) noexcept;
 TANVELLE_EXPORT InterfaceBlock* TANVELLE_CDECL makeModule(int32_t index, int32_t kind, HostCallback callback,
                                                           void* hostHandle) noexcept;
@@ -62,6 +64,7 @@ TANVELLE_EXPORT InterfaceBlock* TANVELLE_CDECL makeModule(int32_t index, int32_t
   constexpr int32_t tanvelleDeclaredCount =                                                                 \
       static_cast<int32_t>(sizeof tanvelleDeclaredModules / sizeof tanvelleDeclaredModules[0]);             \
   }                                                                                                         \
+  extern "C" const int every_module_library_needs_TANVELLE_MODULES_in_one_of_its_sources = 1;              \
   extern "C" TANVELLE_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t index,                      \
                                                                        ModuleProperties* out) noexcept {    \
     return ::tanvelle::describeDeclaredModule(tanvelleDeclaredModules, tanvelleDeclaredCount, index, out);  \

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sdk/module_exports.h"
-#include "sdk/output_wind_down.h"
+#include "sdk/output_statuses.h"
 #include "sdk/process_routine.h"
 
 class Gain : public SEModule_base {
@@ -39,7 +39,7 @@ class Gain : public SEModule_base {
   }
 
   void open() override {
-    setProcessRoutine(running, 0, 0, 0);
+    setProcessRoutine(statuses.installed().running, 0, 0, 0);
     SEModule_base::open();
     // A pin's record exists only if the host holds that many pins.
     const SEPin* in = filledPinAt(InputPin);
@@ -49,7 +49,7 @@ class Gain : public SEModule_base {
   void onPinStatusChange(SEPin*) override {
     const SEPin* in = filledPinAt(InputPin);
     const int32_t status = gain == 0.0f ? 1 : std::max(in != nullptr ? in->status : 0, 1);
-    windDown.report(*this, OutputPin, status, running, windingDown);
+    statuses.report(*this, 0, status);
   }
 
   void process(int32_t start, int32_t count) noexcept {
@@ -57,19 +57,12 @@ class Gain : public SEModule_base {
     for (int32_t k = start; k < start + count; ++k) output[k] = input[k] * gain;
   }
 
-  void processThenIdle(int32_t start, int32_t count) noexcept {
-    process(start, count);
-    windDown.produced(*this, count);
-  }
-
  private:
-  static constexpr ProcessRoutine running = tanvelle::processRoutine<&Gain::process>();
-  static constexpr ProcessRoutine windingDown = tanvelle::processRoutine<&Gain::processThenIdle>();
-
   float* output = nullptr;
   float* input = nullptr;
   float gain = 1.0f;
-  tanvelle::OutputWindDown windDown;
+  // The output's status; its winding-down routine is process followed by the count to idling.
+  tanvelle::OutputStatuses<1> statuses{tanvelle::statusRoutines<&Gain::process, &Gain::statuses>(), {OutputPin}};
 };
 
 TANVELLE_MODULES(tanvelle::declareModule<Gain>("zb:Gain", "Gain: one input times a fixed gain"));

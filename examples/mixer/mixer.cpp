@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sdk/module_exports.h"
-#include "sdk/output_wind_down.h"
+#include "sdk/output_statuses.h"
 #include "sdk/process_routine.h"
 
 class Mixer : public SEModule_base {
@@ -34,7 +34,7 @@ class Mixer : public SEModule_base {
   }
 
   void open() override {
-    setProcessRoutine(running, 0, 0, 0);
+    setProcessRoutine(statuses.installed().running, 0, 0, 0);
     SEModule_base::open();
     inputCount = 0;
     for (int32_t position = FirstInputPin; position < pinCount && inputCount < maxInputs; ++position)
@@ -48,7 +48,7 @@ class Mixer : public SEModule_base {
     int32_t status = 1;
     for (int32_t position = FirstInputPin; position < pinCount; ++position)
       if (const SEPin* in = filledPinAt(position)) status = std::max(status, in->status);
-    windDown.report(*this, OutputPin, status, running, windingDown);
+    statuses.report(*this, 0, status);
   }
 
   void process(int32_t start, int32_t count) noexcept {
@@ -60,19 +60,12 @@ class Mixer : public SEModule_base {
     }
   }
 
-  void processThenIdle(int32_t start, int32_t count) noexcept {
-    process(start, count);
-    windDown.produced(*this, count);
-  }
-
  private:
-  static constexpr ProcessRoutine running = tanvelle::processRoutine<&Mixer::process>();
-  static constexpr ProcessRoutine windingDown = tanvelle::processRoutine<&Mixer::processThenIdle>();
-
   float* output = nullptr;
   float* inputs[maxInputs] = {};
   int32_t inputCount = 0;
-  tanvelle::OutputWindDown windDown;
+  // The output's status; its winding-down routine is process followed by the count to idling.
+  tanvelle::OutputStatuses<1> statuses{tanvelle::statusRoutines<&Mixer::process, &Mixer::statuses>(), {OutputPin}};
 };
 
 TANVELLE_MODULES(tanvelle::declareModule<Mixer>("zb:Mixer", "Mixer: the sum of its inputs"));

@@ -53,7 +53,7 @@ class ContractLiteral : public Module {
       }
       outputStatus = std::max(outputStatus, input.status);
     }
-    windDown.report(*this, pins[OutputPin].index, outputStatus, processProduct, processProductThenIdle);
+    this->outputStatus.report(*this, 0, outputStatus);
   }
 
  private:

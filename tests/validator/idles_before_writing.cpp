@@ -6,8 +6,8 @@
 namespace {
 extern "C" void TANVELLE_CDECL requestIdleThenProcess(void* object, int32_t start, int32_t count) noexcept {
   Module& module = Module::fromObject(object);
-  if (count > 0) module.windDown.restart(module.windDown.remaining() > count ? module.windDown.remaining() - count : 0);
-  if (module.windDown.remaining() <= 0) module.callHost(HostOpcode::RequestIdle);
+  if (count > 0) module.outputStatus.restart(module.outputStatus.remaining() > count ? module.outputStatus.remaining() - count : 0);
+  if (module.outputStatus.remaining() <= 0) module.callHost(HostOpcode::RequestIdle);
   processProduct(object, start, count);
 }
 

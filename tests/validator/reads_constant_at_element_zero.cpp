@@ -22,7 +22,7 @@ class ReadsConstantAtElementZero : public Module {
       }
       outputStatus = std::max(outputStatus, input.status);
     }
-    windDown.report(*this, pins[OutputPin].index, outputStatus, processProduct, processProductThenIdle);
+    this->outputStatus.report(*this, 0, outputStatus);
   }
 
  private:

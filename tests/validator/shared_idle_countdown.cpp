@@ -18,7 +18,7 @@ class SharesItsCountdown : public ModuleWithWindingRoutine<processWithSharedCoun
   using ModuleWithWindingRoutine::ModuleWithWindingRoutine;
 
  protected:
-  void windingStarted() override { sharedCountdown = windDown.remaining(); }
+  void windingStarted() override { sharedCountdown = outputStatus.remaining(); }
 };
 }  // namespace
 

@@ -1,0 +1,136 @@
+// Each output's stream status, reported to the host on its own, and the instance's wind-down:
+// once no output is Varying the module goes on writing for one block, so that every reader of
+// an output buffer finds its last value, and then ends every process call with RequestIdle
+// until some output varies again. One object per instance, for all of its outputs:
+//
+//   tanvelle::OutputStatuses<2> statuses{tanvelle::statusRoutines<&Stereo::process, &Stereo::statuses>(),
+//                                        {LeftOutPin, RightOutPin}};
+//
+//   statuses.report(*this, 0, status);               // from an event: output 0's new status
+//   statuses.settle(*this, 1, k, start + count);     // from process: output 1 holds from sample k
+//
+// The winding-down routine is made here from the module's own process member, which so needs
+// no count of its own; see statusRoutines below.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "host_interface/se_module_base.h"
+#include "sdk/process_routine.h"
+
+namespace tanvelle {
+
+// The two routines the statuses switch between: the module's own while some output varies, and
+// the same followed by the wind-down's count while none does.
+struct StatusRoutines {
+  ProcessRoutine running;
+  ProcessRoutine windingDown;
+};
+
+template <auto process, auto statuses>
+void TANVELLE_CDECL processThenCountDown(void* object, int32_t start, int32_t count) noexcept;
+
+// `process` is the module's process member (or a plain routine), `statuses` the member pointer
+// of its OutputStatuses.
+template <auto process, auto statuses>
+constexpr StatusRoutines statusRoutines() {
+  return {processRoutine<process>(), &processThenCountDown<process, statuses>};
+}
+
+template <int32_t Outputs>
+class OutputStatuses {
+  static_assert(Outputs >= 1, "a module without outputs has no status to report");
+
+ public:
+  // The host positions of the outputs, in the order the other calls number them.
+  using Positions = std::array<int32_t, static_cast<size_t>(Outputs)>;
+
+  constexpr OutputStatuses(StatusRoutines routines, Positions positions) : routines(routines), positions(positions) {
+    statuses.fill(varying);
+  }
+
+  // From an event, Open or a dispatch request: output `output` has `status` as of the host's
+  // current sample clock. Tells the host, and installs the routine that follows: the winding-
+  // down one, its count started over at the block size in force, when no output varies any
+  // more (or one below Varying took a new value while winding down), else the running one. The
+  // host hears ProcessChanged only when the routine changes.
+  void report(SEModule_base& module, int32_t output, int32_t status) {
+    if (output < 0 || output >= Outputs) return;
+    const intptr_t now = module.callHost(HostOpcode::GetSampleClock);
+    module.callHost(HostOpcode::SetPinStatus, positions[static_cast<size_t>(output)], status,
+                    reinterpret_cast<void*>(now));
+    statuses[static_cast<size_t>(output)] = status;
+    if (status >= varying) {
+      module.setProcessRoutine(routines.running, 0, 0, 0);
+    } else if (noneVarying()) {
+      samplesLeft = module.getBlockSize();
+      module.setProcessRoutine(routines.windingDown, 0, 0, 0);
+    }
+  }
+
+  // From a process routine, for the call that ends at offset `callEnd`: output `output` has
+  // settled, its every sample from offset `offset` on (in this call and every later one) the
+  // same bits until the next report, as a filter's state at a fixed point or a delay line
+  // holding only the constant. Tells the host ChangedOnce at that sample's clock; when no
+  // output varies any more, the samples from `offset` to `callEnd` are the first of the block
+  // the wind-down writes, and the winding-down routine takes over from the next call. An
+  // offset outside [0, callEnd) is ignored: the report must fall within the call.
+  void settle(SEModule_base& module, int32_t output, int32_t offset, int32_t callEnd) noexcept {
+    if (output < 0 || output >= Outputs || offset < 0 || offset >= callEnd) return;
+    const int32_t position = positions[static_cast<size_t>(output)];
+    // The buffer's first sample is at the start clock, so sample `offset` is that many later;
+    // clocks may wrap, so the sum is taken modulo the word size.
+    const intptr_t clock = static_cast<intptr_t>(
+        static_cast<uintptr_t>(module.callHost(HostOpcode::GetBufferStartClock, position)) +
+        static_cast<uintptr_t>(offset));
+    module.callHost(HostOpcode::SetPinStatus, position, changedOnce, reinterpret_cast<void*>(clock));
+    statuses[static_cast<size_t>(output)] = changedOnce;
+    if (!noneVarying()) return;
+    samplesLeft = std::max(module.getBlockSize() - (callEnd - offset), 0);
+    module.setProcessRoutine(routines.windingDown, 0, 0, 0);
+  }
+
+  // From the winding-down routine (statusRoutines makes it), after the call's `count` samples:
+  // counts them, and once a block is done asks the host to idle, in this call and every later
+  // one.
+  void produced(SEModule_base& module, int32_t count) noexcept {
+    // The countdown stops at zero instead of running on: after 2^31 samples of winding down a
+    // plain subtraction would wrap to a large positive count and silence the idle request.
+    if (count > 0) samplesLeft = samplesLeft > count ? samplesLeft - count : 0;
+    if (samplesLeft <= 0) module.callHost(HostOpcode::RequestIdle);
+  }
+
+  // The last status told for `output`; Varying until the first.
+  int32_t status(int32_t output) const {
+    return output >= 0 && output < Outputs ? statuses[static_cast<size_t>(output)] : varying;
+  }
+  bool noneVarying() const {
+    return std::all_of(statuses.begin(), statuses.end(), [](int32_t status) { return status < varying; });
+  }
+  // Samples still to write before the first RequestIdle.
+  int32_t remaining() const { return samplesLeft; }
+  void restart(int32_t samples) { samplesLeft = samples; }
+  const StatusRoutines& installed() const { return routines; }
+
+ private:
+  static constexpr int32_t varying = numberOf(StreamStatus::Varying);
+  static constexpr int32_t changedOnce = numberOf(StreamStatus::ChangedOnce);
+
+  StatusRoutines routines;
+  Positions positions;
+  // Until an output is told, the host must take it as changing: no wind-down before that.
+  std::array<int32_t, static_cast<size_t>(Outputs)> statuses{};
+  int32_t samplesLeft = 0;
+};
+
+template <auto process, auto statuses>
+void TANVELLE_CDECL processThenCountDown(void* object, int32_t start, int32_t count) noexcept {
+  using Module = typename ClassOfMember<decltype(statuses)>::type;
+  processRoutine<process>()(object, start, count);
+  Module& module = *static_cast<Module*>(SEModule_base::fromObject(object));
+  (module.*statuses).produced(module, count);
+}
+
+}  // namespace tanvelle
