@@ -10,33 +10,46 @@
 //   statuses.settle(*this, 1, k, start + count);     // from process: output 1 holds from sample k
 //
 // The winding-down routine is made here from the module's own process member, which so needs
-// no count of its own; see statusRoutines below.
+// no count of its own; see statusRoutines below. Install the routines with `statuses.open(*this)`
+// in open(), before SEModule_base::open().
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "host_interface/se_module_base.h"
 #include "sdk/process_routine.h"
 
 namespace tanvelle {
 
-// The two routines the statuses switch between: the module's own while some output varies, and
-// the same followed by the wind-down's count while none does.
+// The routines the statuses switch between: the module's own while some output varies, the
+// same followed by the wind-down's count while none does, and, for a module whose state follows
+// its fixed inputs, the first call's, which sets that state up first.
 struct StatusRoutines {
   ProcessRoutine running;
   ProcessRoutine windingDown;
+  ProcessRoutine starting = nullptr;
 };
 
 template <auto process, auto statuses>
 void TANVELLE_CDECL processThenCountDown(void* object, int32_t start, int32_t count) noexcept;
+template <auto statuses, auto ready>
+void TANVELLE_CDECL setUpThenProcess(void* object, int32_t start, int32_t count) noexcept;
 
 // `process` is the module's process member (or a plain routine), `statuses` the member pointer
-// of its OutputStatuses.
-template <auto process, auto statuses>
+// of its OutputStatuses. `ready`, when given, is a member `void ready() noexcept` that derives
+// state from the fixed inputs (a filter's coefficient, a delay in samples): the host writes
+// their values before the first process call, not before Open, so it runs at the start of that
+// call, before any sample is written (call it again when the host tells of a new value). It
+// runs inside a process call, so it may not allocate.
+template <auto process, auto statuses, auto ready = nullptr>
 constexpr StatusRoutines statusRoutines() {
-  return {processRoutine<process>(), &processThenCountDown<process, statuses>};
+  if constexpr (std::is_same_v<decltype(ready), std::nullptr_t>)
+    return {processRoutine<process>(), &processThenCountDown<process, statuses>};
+  else
+    return {processRoutine<process>(), &processThenCountDown<process, statuses>, &setUpThenProcess<statuses, ready>};
 }
 
 template <int32_t Outputs>
@@ -51,6 +64,12 @@ class OutputStatuses {
     statuses.fill(varying);
   }
 
+  // From open(), before the base class's: the first call's routine, or the running one.
+  void open(SEModule_base& module) {
+    started = routines.starting == nullptr;
+    module.setProcessRoutine(started ? routines.running : routines.starting, 0, 0, 0);
+  }
+
   // From an event, Open or a dispatch request: output `output` has `status` as of the host's
   // current sample clock. Tells the host, and installs the routine that follows: the winding-
   // down one, its count started over at the block size in force, when no output varies any
@@ -62,12 +81,9 @@ class OutputStatuses {
     module.callHost(HostOpcode::SetPinStatus, positions[static_cast<size_t>(output)], status,
                     reinterpret_cast<void*>(now));
     statuses[static_cast<size_t>(output)] = status;
-    if (status >= varying) {
-      module.setProcessRoutine(routines.running, 0, 0, 0);
-    } else if (noneVarying()) {
-      samplesLeft = module.getBlockSize();
-      module.setProcessRoutine(routines.windingDown, 0, 0, 0);
-    }
+    if (status < varying && noneVarying()) samplesLeft = module.getBlockSize();
+    // Before the first call the starting routine stays: it installs what the statuses say.
+    if (started && (status >= varying || noneVarying())) install(module);
   }
 
   // From a process routine, for the call that ends at offset `callEnd`: output `output` has
@@ -89,7 +105,7 @@ class OutputStatuses {
     statuses[static_cast<size_t>(output)] = changedOnce;
     if (!noneVarying()) return;
     samplesLeft = std::max(module.getBlockSize() - (callEnd - offset), 0);
-    module.setProcessRoutine(routines.windingDown, 0, 0, 0);
+    install(module);
   }
 
   // From the winding-down routine (statusRoutines makes it), after the call's `count` samples:
@@ -114,6 +130,12 @@ class OutputStatuses {
   void restart(int32_t samples) { samplesLeft = samples; }
   const StatusRoutines& installed() const { return routines; }
 
+  // The running or the winding-down routine, as the statuses say; from the first call on.
+  void install(SEModule_base& module) noexcept {
+    started = true;
+    module.setProcessRoutine(noneVarying() ? routines.windingDown : routines.running, 0, 0, 0);
+  }
+
  private:
   static constexpr int32_t varying = numberOf(StreamStatus::Varying);
   static constexpr int32_t changedOnce = numberOf(StreamStatus::ChangedOnce);
@@ -123,6 +145,7 @@ class OutputStatuses {
   // Until an output is told, the host must take it as changing: no wind-down before that.
   std::array<int32_t, static_cast<size_t>(Outputs)> statuses{};
   int32_t samplesLeft = 0;
+  bool started = true;  // the starting routine has run, or there is none
 };
 
 template <auto process, auto statuses>
@@ -131,6 +154,18 @@ void TANVELLE_CDECL processThenCountDown(void* object, int32_t start, int32_t co
   processRoutine<process>()(object, start, count);
   Module& module = *static_cast<Module*>(SEModule_base::fromObject(object));
   (module.*statuses).produced(module, count);
+}
+
+template <auto statuses, auto ready>
+void TANVELLE_CDECL setUpThenProcess(void* object, int32_t start, int32_t count) noexcept {
+  using Module = typename ClassOfMember<decltype(statuses)>::type;
+  static_assert(std::is_nothrow_invocable_v<decltype(ready), Module&>,
+                "the set-up member must be declared `void ready() noexcept`");
+  Module& module = *static_cast<Module*>(SEModule_base::fromObject(object));
+  (module.*ready)();
+  (module.*statuses).install(module);
+  // The routine just installed writes this call's samples.
+  module.interfaceBlock()->process(object, start, count);
 }
 
 }  // namespace tanvelle

@@ -54,31 +54,4 @@ constexpr ProcessRoutine processRoutine() {
     return &callMember<routine>;
 }
 
-// The first process call of an instance, for a module whose state follows its fixed inputs: the
-// host writes their values before the first process call, not before Open, so `ready` (a
-// member `void ready() noexcept`) runs here, before any sample is written, and then the call
-// goes on with whatever routine is installed by then (`running`, unless `ready` installed
-// another). Install it in open():
-//
-//   setProcessRoutine(tanvelle::startingRoutine<&OnePole::fixedInputsChanged, &OnePole::process>(), 0, 0, 0);
-//
-// and call the same member from onPinStatusChange when the host tells of a fixed input's new
-// value. It runs inside a process call, so it may not allocate.
-template <auto ready, auto running>
-void TANVELLE_CDECL startThenProcess(void* object, int32_t start, int32_t count) noexcept {
-  using Module = typename ClassOfMember<decltype(ready)>::type;
-  static_assert(std::is_nothrow_invocable_v<decltype(ready), Module&>,
-                "the starting hook must be declared `void ready() noexcept`");
-  Module& module = *static_cast<Module*>(SEModule_base::fromObject(object));
-  (module.*ready)();
-  InterfaceBlock& block = *module.interfaceBlock();
-  if (block.process == &startThenProcess<ready, running>) module.setProcessRoutine(processRoutine<running>(), 0, 0, 0);
-  block.process(object, start, count);
-}
-
-template <auto ready, auto running>
-constexpr ProcessRoutine startingRoutine() {
-  return &startThenProcess<ready, running>;
-}
-
 }  // namespace tanvelle

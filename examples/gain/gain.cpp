@@ -39,7 +39,7 @@ class Gain : public SEModule_base {
   }
 
   void open() override {
-    setProcessRoutine(statuses.installed().running, 0, 0, 0);
+    statuses.open(*this);
     SEModule_base::open();
     // A pin's record exists only if the host holds that many pins.
     const SEPin* in = filledPinAt(InputPin);

@@ -34,7 +34,7 @@ class Mixer : public SEModule_base {
   }
 
   void open() override {
-    setProcessRoutine(statuses.installed().running, 0, 0, 0);
+    statuses.open(*this);
     SEModule_base::open();
     inputCount = 0;
     for (int32_t position = FirstInputPin; position < pinCount && inputCount < maxInputs; ++position)

@@ -179,24 +179,33 @@ class Starting : public SEModule_base {
  public:
   using SEModule_base::SEModule_base;
   void open() override {
-    setProcessRoutine(tanvelle::startingRoutine<&Starting::ready, &Starting::process>(), 0, 0, 0);
+    statuses.open(*this);
     SEModule_base::open();
   }
   void ready() noexcept { readySeen.push_back(static_cast<int32_t>(calls.size())); }
   void process(int32_t start, int32_t count) noexcept { calls.push_back({start, count}); }
   std::vector<int32_t> readySeen;
   std::vector<std::pair<int32_t, int32_t>> calls;
+  tanvelle::OutputStatuses<1> statuses{
+      tanvelle::statusRoutines<&Starting::process, &Starting::statuses, &Starting::ready>(), {0}};
 };
 
-TEST(StartingRoutine, TheHookRunsBeforeTheFirstCallsSamplesAndOnlyThen) {
-  Hosted hosted;
-  Starting& module = hosted.make<Starting>();
-  hosted.block->dispatch(hosted.block, numberOf(DispatchOpcode::Open), 0, 0, nullptr, 0.0f);
-  EXPECT_TRUE(module.readySeen.empty()) << "fixed inputs are not there at Open";
-  hosted.process({5, 6});
-  EXPECT_EQ(module.readySeen, (std::vector<int32_t>{0}));
-  EXPECT_EQ(module.calls, (std::vector<std::pair<int32_t, int32_t>>{{7, 5}, {7, 6}})) << "the first call is not lost";
-  EXPECT_EQ(hosted.host.followedRoutine, tanvelle::processRoutine<&Starting::process>());
+TEST(OutputStatuses, TheSetUpRunsBeforeTheFirstCallsSamplesWhateverTheStatusesSaidBefore) {
+  for (const int32_t statusBeforeFirstCall : {-1, 2, 1}) {
+    Hosted hosted;
+    Starting& module = hosted.make<Starting>();
+    hosted.block->dispatch(hosted.block, numberOf(DispatchOpcode::Open), 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(hosted.host.followedRoutine, module.statuses.installed().starting);
+    if (statusBeforeFirstCall >= 0) module.statuses.report(module, 0, statusBeforeFirstCall);
+    EXPECT_EQ(hosted.host.followedRoutine, module.statuses.installed().starting) << "fixed inputs are not there yet";
+    EXPECT_TRUE(module.readySeen.empty());
+
+    hosted.process({5, 6});
+    EXPECT_EQ(module.readySeen, (std::vector<int32_t>{0}));
+    EXPECT_EQ(module.calls, (std::vector<std::pair<int32_t, int32_t>>{{7, 5}, {7, 6}})) << "the first call is not lost";
+    EXPECT_EQ(hosted.host.followedRoutine, statusBeforeFirstCall == 1 ? module.statuses.installed().windingDown
+                                                                      : module.statuses.installed().running);
+  }
 }
 
 }  // namespace
