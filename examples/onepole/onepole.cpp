@@ -110,7 +110,8 @@ class OnePole : public SEModule_base {
   float coefficient = 0.0f;
   float state = 0.0f;          // the last output sample
   bool inputConstant = false;  // as the last status event said; Varying until one comes
-  tanvelle::OutputStatuses<1> statuses{tanvelle::statusRoutines<&OnePole::process, &OnePole::statuses, &OnePole::fixedInputsChanged>(),
+  tanvelle::OutputStatuses<1> statuses{tanvelle::statusRoutines<&OnePole::process, &OnePole::statuses,
+                                                                &OnePole::fixedInputsChanged>(),
                                        {OutputPin}};
 };
 
