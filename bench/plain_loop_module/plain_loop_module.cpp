@@ -48,21 +48,5 @@ class PlainLoopModule : public Module {
 
 }  // namespace
 
-extern "C" TANVELLE_EXPORT int32_t TANVELLE_CDECL getModuleProperties(int32_t index,
-                                                                     ModuleProperties* out) noexcept {
-  if (out == nullptr) return 0;
-  out->interfaceVersion = ModuleInterfaceVersion;
-  if (index != 0) return 0;
-  out->label = "zb:Tanvelle";
-  out->identifier = "zb:Tanvelle";
-  out->description = "the multiplier on a plain loop, a yardstick for the benchmarks";
-  return 1;
-}
-
-extern "C" TANVELLE_EXPORT InterfaceBlock* TANVELLE_CDECL makeModule(int32_t index, int32_t kind,
-                                                                    HostCallback callback,
-                                                                    void* hostHandle) noexcept {
-  if (index != 0 || kind != ModuleKindAudio) return nullptr;
-  Module* module = new (std::nothrow) PlainLoopModule(callback, hostHandle);
-  return module != nullptr ? module->interfaceBlock() : nullptr;
-}
+TANVELLE_MODULES(tanvelle::declareModule<PlainLoopModule>(
+    "zb:Tanvelle", "the multiplier on a plain loop, a yardstick for the benchmarks"));
