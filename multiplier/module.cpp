@@ -1,4 +1,5 @@
 #include "multiplier/module.h"
+#include "sdk/pin_descriptions.h"
 
 #include <algorithm>
 #include <new>
@@ -7,22 +8,11 @@ Module::~Module() { delete[] inputBuffers; }
 
 bool Module::describePin(int32_t index, PinDescription* out) {
   switch (index) {
-    case OutputPin:
-      out->variable = &outputBuffer;
-      out->direction = numberOf(PinDirection::Output);
-      out->dataType = numberOf(PinDataType::AudioStream);
-      out->name = "Output";
-      return true;
-    case InputPin:
-      // `variable` stays as it is: every input gets its own buffer from the host.
-      out->direction = numberOf(PinDirection::Input);
-      out->dataType = numberOf(PinDataType::AudioStream);
-      out->name = "Input";
-      out->defaultValue = "0";
-      out->flags = PinFlagRepeat | 0x40;  // 0x40 is the host's own bit, passed through
-      return true;
-    default:
-      return false;
+    case OutputPin: return tanvelle::describeAudioOutput(out, &outputBuffer, "Output");
+    // `variable` stays as it is: every input gets its own buffer from the host. 0x40 is the
+    // host's own bit, passed through.
+    case InputPin: return tanvelle::describeAudioInput(out, "Input", PinFlagRepeat | 0x40);
+    default: return false;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class Delay : public SEModule_base {
@@ -23,29 +24,13 @@ class Delay : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      case DelayPin:  // seconds, from 0 to longestDelaySeconds
-        out->variable = &delaySeconds;
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::Float32);
-        out->name = "Delay";
-        out->defaultValue = "0.25";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      case DelayPin: return tanvelle::describeFixedInput(out, &delaySeconds, "Delay", "0.25");  // 0 to 1 s
+      default: return false;
     }
   }
+
 
   void open() override {
     statuses.open(*this);

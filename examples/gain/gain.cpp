@@ -4,6 +4,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class Gain : public SEModule_base {
@@ -14,29 +15,13 @@ class Gain : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;  // the host writes the output buffer's address here
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:  // no variable: the buffer's address comes from GetPinBuffer at Open
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      case GainPin:  // a fixed input: the host writes its value here
-        out->variable = &gain;
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::Float32);
-        out->name = "Gain";
-        out->defaultValue = "1";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      case GainPin: return tanvelle::describeFixedInput(out, &gain, "Gain", "1");
+      default: return false;
     }
   }
+
 
   void open() override {
     statuses.open(*this);

@@ -4,6 +4,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class Mixer : public SEModule_base {
@@ -15,23 +16,13 @@ class Mixer : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case FirstInputPin:  // repeated for every further pin the host holds
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        out->flags = PinFlagRepeat;
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      // Repeated for every further pin the host holds.
+      case FirstInputPin: return tanvelle::describeAudioInput(out, "Input", PinFlagRepeat);
+      default: return false;
     }
   }
+
 
   void open() override {
     statuses.open(*this);

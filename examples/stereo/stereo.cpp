@@ -8,6 +8,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class Stereo : public SEModule_base {
@@ -18,33 +19,16 @@ class Stereo : public SEModule_base {
   using SEModule_base::SEModule_base;
 
   bool describePin(int32_t index, PinDescription* out) override {
-    static constexpr const char* names[] = {"Left Output", "Right Output", "Left Input", "Right Input"};
     switch (index) {
-      case LeftOutputPin:
-      case RightOutputPin:
-        out->variable = &outputs[static_cast<size_t>(index - LeftOutputPin)];
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = names[index];
-        return true;
-      case LeftInputPin:
-      case RightInputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = names[index];
-        out->defaultValue = "0";
-        return true;
-      case GainPin:
-        out->variable = &gain;
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::Float32);
-        out->name = "Gain";
-        out->defaultValue = "1";
-        return true;
-      default:
-        return false;
+      case LeftOutputPin: return tanvelle::describeAudioOutput(out, &outputs[Left], "Left Output");
+      case RightOutputPin: return tanvelle::describeAudioOutput(out, &outputs[Right], "Right Output");
+      case LeftInputPin: return tanvelle::describeAudioInput(out, "Left Input");
+      case RightInputPin: return tanvelle::describeAudioInput(out, "Right Input");
+      case GainPin: return tanvelle::describeFixedInput(out, &gain, "Gain", "1");
+      default: return false;
     }
   }
+
 
   void open() override {
     statuses.open(*this);
