@@ -6,6 +6,7 @@
 #include "multiplier_profile/models/output_status_model.h"
 #include "multiplier_profile/patch.h"
 #include "multiplier_profile/profile_checks.h"
+#include "validator/process_requests.h"
 
 namespace {
 
@@ -154,14 +155,17 @@ std::vector<int32_t> modelledIdleRequests(int32_t blockSize, int32_t count, int 
   return expected;
 }
 
-// Where RequestIdle may come from: a process call, once the call's samples are written.
-void checkIdleRequestsPlace(CheckContext& context, const HarnessInstance& instance, const std::string& name) {
-  if (instance.idleRequestsOutsideProcess() > 0)
-    context.fail(name + ": " + std::to_string(instance.idleRequestsOutsideProcess()) +
-                 " RequestIdle sent outside a process call");
-  if (instance.idleRequestsBeforeOutputWritten() > 0)
-    context.fail(name + ": " + std::to_string(instance.idleRequestsBeforeOutputWritten()) +
-                 " RequestIdle sent before the call had written its samples");
+// Where RequestIdle may come from (a process call, once the call's samples are written), and
+// that the multiplier's routines ask nothing else: its statuses come from events alone, and it
+// switches routines only there.
+void checkProcessRequests(CheckContext& context, const HarnessInstance& instance, const std::string& name) {
+  reportMisplacedIdleRequests(context, instance, name);
+  for (const HostRequest& request : instance.host.requests())
+    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle) {
+      context.fail(name + ": a process routine sent " + requestName(request.opcode) +
+                   ", where the multiplier's routines send RequestIdle alone");
+      return;
+    }
 }
 
 struct IdleCase {
@@ -199,7 +203,7 @@ void checkIdleCase(CheckContext& context, const IdleCase& c) {
   if (restarted != expected)
     context.fail(name + ": RequestIdle per call after the restart " + listed(restarted) + ", expected " +
                  listed(expected));
-  checkIdleRequestsPlace(context, instance, name);
+  checkProcessRequests(context, instance, name);
   reportProcessFaults(context, instance, name);
 }
 
@@ -230,7 +234,7 @@ void checkInterleavedCountdowns(CheckContext& context) {
                              (which == 0 ? "first" : "second") + " with calls of " + std::to_string(counts[which]);
     if (sent[which] != expected[which])
       context.fail(name + ": RequestIdle per call " + listed(sent[which]) + ", expected " + listed(expected[which]));
-    checkIdleRequestsPlace(context, *patches[which]->instance, name);
+    checkProcessRequests(context, *patches[which]->instance, name);
     reportProcessFaults(context, *patches[which]->instance, name);
   }
 }
@@ -265,6 +269,7 @@ void addMultiplierStatusChecks(std::vector<Check>& checks) {
                     checkStatusRules, CheckKind::Profile});
   checks.push_back({"multiplier.idle",
                     "the idle countdown: when RequestIdle starts, that it repeats, restarts, follows the block size "
-                    "in force, never wraps, is kept per instance, and comes only from a call that wrote its samples",
+                    "in force, never wraps, is kept per instance, and comes only from a call that wrote its samples, whose "
+                    "routine sends nothing else",
                     checkIdleCountdown, CheckKind::Profile});
 }

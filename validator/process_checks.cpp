@@ -1,13 +1,15 @@
 // Open and process calls: pin counts, ranges, sample rates, determinism across instances, the
-// ProcessChanged protocol, and what a process routine may do (no allocation, no request but
-// RequestIdle).
+// ProcessChanged protocol, and what a process routine may do (no allocation, and only the
+// requests validator/process_requests.h allows).
 #include <algorithm>
 #include <array>
 #include <bit>
 
 #include "validator/allocation_probe.h"
+#include "validator/block_run.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
+#include "validator/process_requests.h"
 
 namespace {
 
@@ -228,31 +230,46 @@ void checkProcessChangedOrder(CheckContext& context) {
   if (changes == 0) context.note("the module never changed its routine");
 }
 
-// Runs a scenario that covers a module's routines: varying inputs, constant inputs for longer
-// than a block (winding down, idling), and back.
-void runRoutineScenario(CheckContext& context, HarnessInstance& instance) {
-  const auto& inputs = instance.inputPositions();
-  for (int32_t round = 0; round < 6; ++round) {
-    for (int32_t position : inputs) instance.sendStatus(position, round % 2 == 0 ? 2 : 0);
-    for (int32_t call = 0; call < 16; ++call) {
-      const int32_t count = pickCount(context, instance.setup.bufferSamples);
-      instance.process(pickStart(context, count, instance.setup.bufferSamples), count);
+// Runs a scenario that covers a module's routines as a host drives them, block after block:
+// varying inputs, then every input constant until the module asks to idle (its tail settled
+// and a block wound down), twice.
+void runRoutineScenario(CheckContext& context, HarnessInstance& instance, BlockRun& run) {
+  for (int round = 0; round < 2; ++round) {
+    reportInputsVarying(instance);
+    for (int block = 0; block < 2; ++block) {
+      fillInputsRandomly(context, instance);
+      run.runBlock();
     }
+    holdInputsConstant(context, instance);
+    run.runUntilIdle();
   }
 }
 
+InstanceSetup routineScenarioSetup(int32_t pinCount) {
+  InstanceSetup setup;
+  setup.pinCount = pinCount;
+  setup.blockSize = 256;
+  setup.bufferSamples = setup.blockSize;
+  return setup;
+}
+
 void checkHostRequestsFromProcess(CheckContext& context) {
+  std::vector<std::string> refused;  // each kind once, from whichever input count met it first
   for (const InputCount& inputCount : inputCountsToCover(context)) {
-    context.during(inputsText(inputCount.inputs));
-    InstanceSetup setup;
-    setup.pinCount = inputCount.pinCount;
-    setup.blockSize = 256;
-    auto instance = openInstance(context, setup);
+    const std::string situation = inputsText(inputCount.inputs);
+    context.during(situation);
+    auto instance = openInstance(context, routineScenarioSetup(inputCount.pinCount));
     if (!instance) return;
-    runRoutineScenario(context, *instance);
-    for (const HostRequest& request : instance->host.requests())
-      if (request.duringProcess && request.opcode != HostOpcode::RequestIdle)
-        context.fail(inputsText(inputCount.inputs) + ": a process routine sent " + requestName(request.opcode));
+    BlockRun run(context, *instance);
+    {
+      ProcessRequestWatch watch(*instance, run);
+      runRoutineScenario(context, *instance, run);
+      for (const auto& refusal : watch.refusals())
+        if (std::find(refused.begin(), refused.end(), refusal.kind) == refused.end()) {
+          refused.push_back(refusal.kind);
+          context.fail(situation + ": " + refusal.line);
+        }
+    }
   }
 }
 
@@ -262,12 +279,10 @@ void checkNoAllocation(CheckContext& context) {
     return;
   }
   for (int32_t pinCount : {1, 2, 3, 5, 9, 17}) {
-    InstanceSetup setup;
-    setup.pinCount = pinCount;
-    setup.blockSize = 256;
-    auto instance = openInstance(context, setup);
+    auto instance = openInstance(context, routineScenarioSetup(pinCount));
     if (!instance) return;
-    runRoutineScenario(context, *instance);
+    BlockRun run(context, *instance);
+    runRoutineScenario(context, *instance, run);
     if (instance->allocationsInProcess() != 0)
       context.fail("pin count " + std::to_string(pinCount) + ": process routines made " +
                    std::to_string(instance->allocationsInProcess()) + " allocations");
@@ -293,7 +308,9 @@ void addProcessChecks(std::vector<Check>& checks) {
                     checkUnalignedBuffers});
   checks.push_back({"process.changed-order",
                     "block.process already holds the new routine when ProcessChanged arrives", checkProcessChangedOrder});
-  checks.push_back({"process.host-requests", "no request to the host from a process routine other than RequestIdle",
+  checks.push_back({"process.host-requests",
+                    "a process routine asks only for the clocks, a status of one of its outputs at a sample of the "
+                    "call, ProcessChanged after it switched routines, and RequestIdle",
                     checkHostRequestsFromProcess});
   checks.push_back({"process.no-allocation", "no allocation inside a process routine", checkNoAllocation});
 }

@@ -1,27 +1,35 @@
 // What a module tells the host about its outputs must hold whatever it computes: an output
 // reported below Varying keeps one value until its next report, idling waits until no output is
-// reported Varying, and once every input is constant a module that can say so, and idle, should.
-// A host that trusts a wrong status reads a stale value or stops a module that is still running.
-#include <algorithm>
+// reported Varying, and once every input is constant a module that can say so, and idle, should
+// (after its tail, if it has one). A host that trusts a wrong status reads a stale value or
+// stops a module that is still running. Every module with an audio input and an audio output
+// is held to it, in every layout it takes and with its fixed inputs at more than one value.
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host_kit/pin_layout.h"
+#include "validator/block_run.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
+#include "validator/process_requests.h"
 
 namespace {
 
 constexpr int32_t varying = numberOf(StreamStatus::Varying);
 constexpr int32_t blockSamples = 1024;
 constexpr int varyingBlocks = 4;
-constexpr int constantBlocks = 4;
+constexpr int partlyConstantBlocks = 4;
 
-// Bit for bit, except that NaN is taken as one value: a module need not keep a NaN's payload.
+// The same value: bit for bit, except that NaN is taken as one value (a module need not keep a
+// NaN's payload) and the zeros of both signs as one (a gain of 0 writes -0 for a negative input).
 bool sameSample(float a, float b) {
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || a == b || (std::isnan(a) && std::isnan(b));
 }
 
 std::string statusText(int32_t status) {
@@ -45,18 +53,19 @@ struct OutputWatch {
 };
 
 // Reads what the module asked of the host as it comes, and the samples it wrote, against the
-// statuses it reported.
+// statuses it reported. A report takes effect at the clock it names, so one sent from inside a
+// call leaves the samples before it to the report before.
 class StatusWatch {
  public:
-  StatusWatch(CheckContext& context, HarnessInstance& instance) : context(context), instance(instance) {
+  StatusWatch(CheckContext& context, HarnessInstance& instance, std::string situation)
+      : context(context), instance(instance), situation(std::move(situation)) {
     for (int32_t position : instance.outputPositions()) outputs.push_back({position, {}});
   }
 
-  // The requests since the last look, as of the host's current sample clock.
+  // The requests since the last look, in order, as of the host's current sample clock. The log
+  // is emptied after, so that a long run never outgrows it.
   void readRequests() {
-    const auto& log = instance.host.requests();
-    for (; read < log.size(); ++read) {
-      const HostRequest& request = log[read];
+    for (const HostRequest& request : instance.host.requests()) {
       if (request.opcode == HostOpcode::SetPinStatus) {
         for (OutputWatch& output : outputs)
           if (output.position == request.index) output.reports.push_back({request.value, request.ptr});
@@ -65,23 +74,27 @@ class StatusWatch {
         checkIdleRequest();
       }
     }
+    instance.host.clearLog();
   }
 
-  // The samples of [start, start + count) of the block whose first sample is at `blockClock`.
-  void checkSamples(intptr_t blockClock, int32_t start, int32_t count) {
+  // The samples of the call `run` just made, after its requests were read.
+  void checkCall(const BlockRun::Call& call) {
+    const intptr_t bufferStart = instance.host.bufferStartClock;
     for (OutputWatch& output : outputs) {
       const float* samples = instance.buffer(output.position).data();
-      for (int32_t k = start; k < start + count && !output.faulted; ++k) {
+      for (int32_t k = call.start; k < call.start + call.count && !output.faulted; ++k) {
         const float value = samples[k];
         // An unwritten sample is process.ranges' to report.
         if (std::bit_cast<uint32_t>(value) == GuardedBuffer::sentinelBits) continue;
-        checkSample(output, blockClock + k, value);
+        checkSample(output, bufferStart + k, value);
         output.seen = true;
-        output.lastClock = blockClock + k;
+        output.lastClock = bufferStart + k;
         output.lastValue = value;
       }
     }
   }
+
+  void fail(const std::string& what) { context.fail(situation + ": " + what); }
 
   int idleRequests = 0;
   std::vector<OutputWatch> outputs;
@@ -104,28 +117,32 @@ class StatusWatch {
       // Constant says the value never changed; a new one is ChangedOnce.
       if (report->status == numberOf(StreamStatus::Constant) && output.seen && output.lastClock == clock - 1 &&
           !sameSample(output.lastValue, value)) {
-        context.fail(pin + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
-                     sampleText(output.lastValue) + " to " + sampleText(value) + " at clock " +
-                     std::to_string(clock));
+        fail(pin + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
+             sampleText(output.lastValue) + " to " + sampleText(value) + " at clock " + std::to_string(clock));
         output.faulted = true;
       }
       return;
     }
     if (sameSample(report->value, value)) return;
-    context.fail(pin + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) +
-                 " but is " + sampleText(value) + " at clock " + std::to_string(clock) + ", not " +
-                 sampleText(report->value));
+    fail(pin + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) + " but is " +
+         sampleText(value) + " at clock " + std::to_string(clock) + ", not " + sampleText(report->value));
     output.faulted = true;
   }
 
+  // An output never reported is one the host must take as changing.
   void checkIdleRequest() {
     if (idleFaulted) return;
     for (const OutputWatch& output : outputs) {
-      if (output.reports.empty() || output.reports.back().status < varying) continue;
-      context.fail("RequestIdle at clock " + std::to_string(instance.host.sampleClock) + " while output pin " +
-                   std::to_string(output.position) + " was last reported Varying (" +
-                   std::to_string(output.reports.back().status) + " at clock " +
-                   std::to_string(output.reports.back().clock) + ")");
+      const std::string idle = "RequestIdle at clock " + std::to_string(instance.host.sampleClock) +
+                               " while output pin " + std::to_string(output.position);
+      if (output.reports.empty()) {
+        fail(idle + " had no status reported, which a host takes as Varying");
+      } else if (output.reports.back().status >= varying) {
+        fail(idle + " was last reported Varying (" + std::to_string(output.reports.back().status) + " at clock " +
+             std::to_string(output.reports.back().clock) + ")");
+      } else {
+        continue;
+      }
       idleFaulted = true;
       return;
     }
@@ -133,90 +150,142 @@ class StatusWatch {
 
   CheckContext& context;
   HarnessInstance& instance;
-  size_t read = 0;
+  const std::string situation;
   bool idleFaulted = false;
 };
 
-// Block `block` in a few process calls with the host's clocks where a host keeps them: the
-// buffers start at the block's clock and the sample clock is at each call's first sample.
-// Returns false once the module asked to idle, since a host calls it no more.
-bool processBlock(CheckContext& context, HarnessInstance& instance, StatusWatch& watch, int block,
-                  bool stopAtIdle) {
-  const intptr_t blockClock = static_cast<intptr_t>(block) * blockSamples;
-  instance.host.bufferStartClock = blockClock;
-  for (int32_t start = 0; start < blockSamples;) {
-    const int32_t count = std::min(context.pick(64, blockSamples), blockSamples - start);
-    instance.host.sampleClock = blockClock + start;
-    const int idlesBefore = watch.idleRequests;
-    instance.process(start, count, HarnessInstance::Writes::WithinRange);
-    watch.readRequests();
-    watch.checkSamples(blockClock, start, count);
-    if (stopAtIdle && watch.idleRequests > idlesBefore) return false;
-    start += count;
-  }
-  return true;
+// The values the fixed inputs are given, besides their described defaults: each at half its
+// default (1 where the default is 0), and each at 0. Integer inputs take the whole part.
+enum class FixedValues { Defaults, Halved, Zero };
+
+// "Gain 0.5, Delay 0.125", or "pin 2 0" for a pin without a name.
+std::string fixedValueText(const DescribedPin& pin, double value) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", value);
+  return (pin.name.empty() ? "pin " + std::to_string(pin.descriptionIndex) : pin.name) + " " + number;
 }
 
-void checkStatusTruthful(CheckContext& context) {
-  int32_t pinCount = -1;
-  for (const InputCount& count : inputCountsToCover(context))
-    if (count.inputs == 2) pinCount = count.pinCount;
-  if (pinCount < 0) {
-    if (!context.failed()) context.skip("the module takes no count of 2 inputs");
-    return;
+// Writes `setting` into every fixed input the host can reach, as a host does before the first
+// process call (the defaults are there already), and says what each holds ("Gain 0.5, Delay
+// 0.125"). Nothing when the setting gives no fixed input a value other than its default.
+std::optional<std::string> giveFixedInputs(HarnessInstance& instance, FixedValues setting) {
+  std::string written;
+  bool differs = setting == FixedValues::Defaults;
+  const auto& descriptions = instance.descriptions();
+  for (int32_t d : valuedFixedInputs(descriptions, layOutPinsForCount(descriptions, instance.setup.pinCount))) {
+    const DescribedPin& pin = descriptions[static_cast<size_t>(d)];
+    double standard = 0;
+    describedDefault(pin, standard);
+    double value = standard;
+    if (setting == FixedValues::Halved) value = standard != 0 ? standard / 2 : 1;
+    if (setting == FixedValues::Zero) value = 0;
+    if (pin.record.dataType != numberOf(PinDataType::Float32)) value = std::trunc(value);
+    differs = differs || value != standard;
+    if (setting != FixedValues::Defaults) writeFixedValue(pin, value);
+    written += (written.empty() ? "" : ", ") + fixedValueText(pin, value);
   }
+  if (!differs) return std::nullopt;
+  return written;
+}
+
+// One layout at one setting of the fixed inputs: every input varying, then (with two or more)
+// the first constant and the others varying, then every input constant until the module asks
+// to idle, given as long as the longest tail.
+void checkScenario(CheckContext& context, const InputCount& inputCount, FixedValues setting) {
   InstanceSetup setup;
-  setup.pinCount = pinCount;
+  setup.pinCount = inputCount.pinCount;
   setup.bufferSamples = blockSamples;
   setup.blockSize = blockSamples;
   auto instance = openInstance(context, setup);
   if (!instance) return;
-  StatusWatch watch(context, *instance);
-  if (watch.outputs.empty()) {
-    context.skip("the module has no audio output");
-    return;
-  }
+  const std::optional<std::string> fixed = giveFixedInputs(*instance, setting);
+  if (!fixed) return;
+  const std::string situation = inputsText(inputCount.inputs) + (fixed->empty() ? "" : ", " + *fixed);
+  StatusWatch watch(context, *instance, situation);
+  BlockRun run(context, *instance);
+  const BlockRun::AfterCall afterCall = [&] {
+    watch.readRequests();
+    watch.checkCall(run.call());
+  };
+  const auto& inputs = instance->inputPositions();
 
-  context.during("varying inputs");
-  for (int32_t position : instance->inputPositions()) instance->sendStatus(position, varying);
+  context.during(situation + ", every input varying");
+  reportInputsVarying(*instance);
   watch.readRequests();
   for (int block = 0; block < varyingBlocks; ++block) {
     fillInputsRandomly(context, *instance);
-    processBlock(context, *instance, watch, block, false);
+    run.runBlock(afterCall);
   }
 
-  context.during("every input constant");
-  const intptr_t constantClock = static_cast<intptr_t>(varyingBlocks) * blockSamples;
-  instance->host.sampleClock = instance->host.bufferStartClock = constantClock;
-  for (int32_t position : instance->inputPositions()) {
-    const float value = context.pickSample(0.125f, 1.0f) * (context.pick(0, 1) ? 1.0f : -1.0f);
-    instance->setInput(position, std::vector<float>(static_cast<size_t>(blockSamples), value));
-    instance->sendStatus(position, numberOf(StreamStatus::Constant));
+  if (inputs.size() >= 2) {
+    // An output that follows the constant input may settle; one that follows the others may not.
+    context.during(situation + ", input pin " + std::to_string(inputs.front()) + " constant, the others varying");
+    holdInputConstant(context, *instance, inputs.front());
+    watch.readRequests();
+    for (int block = 0; block < partlyConstantBlocks; ++block) {
+      std::vector<float> samples(static_cast<size_t>(blockSamples));
+      for (size_t i = 1; i < inputs.size(); ++i) {
+        for (float& sample : samples) sample = context.pickSample();
+        instance->setInput(inputs[i], samples);
+      }
+      run.runBlock(afterCall);
+    }
   }
-  const int idlesBefore = watch.idleRequests;
+
+  context.during(situation + ", every input constant");
+  const intptr_t constantClock = run.nextClock();
+  holdInputsConstant(context, *instance);
   watch.readRequests();
-  bool running = watch.idleRequests == idlesBefore;
-  for (int block = varyingBlocks; block < varyingBlocks + constantBlocks && running; ++block)
-    running = processBlock(context, *instance, watch, block, true);
+  const bool idled = run.runUntilIdle(afterCall);
 
   const std::string after = "after every input turned constant at clock " + std::to_string(constantClock) + ", ";
-  const std::string later = std::to_string(constantBlocks) + " blocks later";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(run.samplesUntilIdle()) / setup.sampleRate);
+  const std::string later = samplesText(run.samplesUntilIdle()) + " (" + seconds + " s) later";
   for (const OutputWatch& output : watch.outputs) {
     const std::string pin = "output pin " + std::to_string(output.position);
     if (output.reports.empty())
-      context.fail(after + pin + " had no status reported " + later);
+      watch.fail(after + pin + " had no status reported " + later);
     else if (output.reports.back().status >= varying)
-      context.fail(after + pin + " was still reported Varying " + later);
+      watch.fail(after + pin + " was still reported Varying " + later);
   }
-  if (watch.idleRequests == idlesBefore)
-    context.fail(after + "the module never asked to idle in " + std::to_string(constantBlocks) + " blocks");
+  if (!idled) watch.fail(after + "the module had not asked to idle " + later);
+  reportMisplacedIdleRequests(context, *instance, situation);
+}
+
+void checkStatusTruthful(CheckContext& context) {
+  std::vector<InputCount> counts;
+  for (const InputCount& count : inputCountsToCover(context))
+    if (count.inputs > 0) counts.push_back(count);
+  if (counts.empty()) {
+    if (!context.failed()) context.skip("the module takes no audio input");
+    return;
+  }
+  {
+    InstanceSetup setup;
+    setup.pinCount = counts.front().pinCount;
+    auto probe = createInstance(context, setup);
+    if (!probe) return;
+    if (probe->outputPositions().empty()) {
+      context.skip("the module has no audio output");
+      return;
+    }
+  }
+  for (FixedValues setting : {FixedValues::Defaults, FixedValues::Halved, FixedValues::Zero})
+    for (const InputCount& count : counts) {
+      checkScenario(context, count, setting);
+      // The first layout that fails says what is wrong; the others would mostly repeat it.
+      if (context.failed()) return;
+    }
 }
 
 }  // namespace
 
 void addStatusChecks(std::vector<Check>& checks) {
   checks.push_back({"status.truthful",
-                    "an output reported below Varying holds one value, no idling while one is Varying, and "
-                    "constant inputs lead to a status below Varying and an idle request",
+                    "for every input count and fixed inputs at several values: an output reported below Varying "
+                    "holds one value, no idling while one is Varying, and constant inputs lead, once a tail settles, "
+                    "to a status below Varying for every output and an idle request from a call that wrote its "
+                    "samples",
                     checkStatusTruthful, CheckKind::Robustness});
 }

@@ -1,0 +1,46 @@
+// What a process routine may ask of the host, and where RequestIdle may come from. A call runs
+// with the clocks of its block: it may read them (GetSampleClock, GetBufferStartClock for a pin
+// the instance holds), tell the status of one of its audio outputs at one of the call's own
+// samples (SetPinStatus with bufferStartClock + k, k in [start, start + count)), say it switched
+// its routine (ProcessChanged, once block.process holds the new one) and ask to be idled.
+// The pin count and the buffers are Open's to ask for, an input's status is the host's to
+// tell, and a code outside the interface is no request at all.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "validator/block_run.h"
+#include "validator/check.h"
+#include "validator/harness_instance.h"
+
+// Judges every request the instance's process routines send while the watch lives, as it
+// comes (a ProcessChanged by what block.process holds at that moment), against the call `run`
+// is making and the clocks of its block; keeps the first refusal of each kind, one line each
+// naming the request and what is allowed.
+class ProcessRequestWatch {
+ public:
+  struct Refusal {
+    std::string kind;  // the request's name and the rule it broke
+    std::string line;
+  };
+
+  ProcessRequestWatch(HarnessInstance& instance, const BlockRun& run);
+  ~ProcessRequestWatch();  // the host's hook back as it was
+  ProcessRequestWatch(const ProcessRequestWatch&) = delete;
+  ProcessRequestWatch& operator=(const ProcessRequestWatch&) = delete;
+
+  const std::vector<Refusal>& refusals() const { return kept; }
+
+ private:
+  HarnessInstance& instance;
+  std::function<void(const HostRequest&)> previousHook;
+  std::vector<Refusal> kept;
+};
+
+// RequestIdle sent outside a process call, or by a call before every output held its samples:
+// a host idles a module from the call that asked, and a reader of an output buffer must find
+// the call's samples there. One failure each, after `situation`.
+void reportMisplacedIdleRequests(CheckContext& context, const HarnessInstance& instance,
+                                 const std::string& situation);
