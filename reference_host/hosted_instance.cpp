@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-std::unique_ptr<HostedInstance> HostedInstance::create(const ModuleLibrary& library, int32_t moduleIndex,
+#include "reference_host/pin_lookup.h"
+
+std::unique_ptr<HostedInstance> HostedInstance::create(MakeModuleFunction makeModule, int32_t moduleIndex,
                                                        std::string& error) {
   std::unique_ptr<HostedInstance> instance(new HostedInstance());
   InstanceOptions options;
   options.moduleIndex = moduleIndex;
-  instance->module.emplace(library.makeModule, instance->host, options);
+  instance->module.emplace(makeModule, instance->host, options);
   if (!instance->module->created()) {
     error = "the library creates no instance of module " + std::to_string(moduleIndex);
     return nullptr;
@@ -19,6 +21,9 @@ void HostedInstance::open(int32_t audioSources, double sampleRateHz, int32_t blo
   hostPins = layOutPins(descriptions(), audioSources);
   host.buffers = PinBuffers(static_cast<int32_t>(hostPins.size()), blockSizeSamples);
   host.pinCount = static_cast<intptr_t>(hostPins.size());
+  host.outputAt.clear();
+  for (const HostPin& pin : hostPins)
+    host.outputAt.push_back(descriptionOf(pin).record.direction == numberOf(PinDirection::Output));
   module->nameBuffers(hostPins, [this](int32_t position) { return host.buffers.at(position); });
   writeFixedValues();
   module->dispatch(DispatchOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRateHz));
@@ -28,30 +33,6 @@ void HostedInstance::open(int32_t audioSources, double sampleRateHz, int32_t blo
 }
 
 namespace {
-
-// The description a setting names: by name first, since a name may be all digits, else by index.
-bool findDescription(const std::vector<DescribedPin>& descriptions, const std::string& pin, size_t& found,
-                     std::string& error) {
-  std::vector<size_t> named;
-  for (size_t d = 0; d < descriptions.size(); ++d)
-    if (descriptions[d].name == pin) named.push_back(d);
-  if (named.size() > 1) {
-    error = "the module names " + std::to_string(named.size()) + " pins so (" + std::to_string(named[0]) + ", " +
-            std::to_string(named[1]) + (named.size() > 2 ? ", ..." : "") + "): give the index";
-    return false;
-  }
-  if (named.size() == 1) {
-    found = named[0];
-    return true;
-  }
-  const bool digits = !pin.empty() && pin.size() <= 9 && pin.find_first_not_of("0123456789") == std::string::npos;
-  if (digits && std::stoul(pin) < descriptions.size()) {
-    found = std::stoul(pin);
-    return true;
-  }
-  error = "the module has no pin " + std::string(digits ? "" : "named ") + "'" + pin + "' (modhost info lists them)";
-  return false;
-}
 
 // Why the host cannot give the pin a value; empty when it can.
 std::string unsettable(const DescribedPin& description, bool hasPosition) {
@@ -145,7 +126,9 @@ void HostedInstance::process(int32_t start, int32_t count) {
   }
   host.events.add({TimelineKind::ProcessCall, sampleClock(), -1, 0, 0, count});
   host.insideModule = true;
+  host.callSamples = count;
   module->process(start, count);
+  host.callSamples = 0;
   host.insideModule = false;
   if (host.idleRequested) host.enterIdle(host.blockClock + start + count);
 }
@@ -169,11 +152,39 @@ void HostedInstance::ReferenceHost::enterIdle(int64_t clock) {
   events.add({TimelineKind::Idled, clock});
 }
 
+ReportFault HostedInstance::ReferenceHost::faultOf(const HostRequest& report, int64_t& placedAt) const {
+  if (report.index < 0 || static_cast<size_t>(report.index) >= outputAt.size()) return ReportFault::NoSuchPin;
+  if (!outputAt[static_cast<size_t>(report.index)]) return ReportFault::NotAnOutput;
+  // The clock came through a pointer, so only its low word is the module's: compare within
+  // that word, as the module's own arithmetic wraps there.
+  const uintptr_t reported = static_cast<uintptr_t>(report.ptr);
+  if (callSamples > 0) {
+    const uintptr_t fromBlock = reported - static_cast<uintptr_t>(blockClock);
+    if (fromBlock < static_cast<uintptr_t>(offset) || fromBlock >= static_cast<uintptr_t>(offset + callSamples))
+      return ReportFault::ClockOutsideCall;
+    placedAt = blockClock + static_cast<int64_t>(fromBlock);
+    return ReportFault::None;
+  }
+  if (reported != static_cast<uintptr_t>(sampleClock())) return ReportFault::ClockNotCurrent;
+  placedAt = sampleClock();
+  return ReportFault::None;
+}
+
 intptr_t HostedInstance::ReferenceHost::answer(InterfaceBlock* calledWith, const HostRequest& request) {
   switch (request.opcode) {
-    case HostOpcode::SetPinStatus:
-      events.add({TimelineKind::StatusReport, sampleClock(), request.index, request.value, request.ptr});
+    case HostOpcode::SetPinStatus: {
+      int64_t placedAt = 0;
+      const ReportFault fault = faultOf(request, placedAt);
+      if (fault == ReportFault::None) {
+        events.add({TimelineKind::StatusReport, placedAt, request.index, request.value, request.ptr});
+      } else {
+        TimelineEvent refused{TimelineKind::RefusedReport, sampleClock(), request.index, request.value, request.ptr,
+                              callSamples};
+        refused.fault = fault;
+        events.add(refused);
+      }
       return 0;
+    }
     case HostOpcode::GetSampleClock: return static_cast<intptr_t>(sampleClock());
     case HostOpcode::GetPinBuffer: return reinterpret_cast<intptr_t>(buffers.at(request.index));
     case HostOpcode::GetBufferStartClock: return static_cast<intptr_t>(blockClock);
@@ -186,7 +197,9 @@ intptr_t HostedInstance::ReferenceHost::answer(InterfaceBlock* calledWith, const
         enterIdle(sampleClock());
       return 0;
     case HostOpcode::ProcessChanged:
-      events.add({TimelineKind::ProcessChanged, sampleClock()});
+      // From inside a process call the new routine takes over with the next call, at this
+      // call's end.
+      events.add({TimelineKind::ProcessChanged, sampleClock() + callSamples});
       return AnsweringHost::answer(calledWith, request);
     default: return AnsweringHost::answer(calledWith, request);
   }

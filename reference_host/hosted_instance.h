@@ -7,6 +7,12 @@
 // that plus the offset of the sample being processed (the call's first sample in a process
 // call, the event's position while an event is delivered); GetBufferStartClock answers the
 // block's clock for every pin, since every buffer holds exactly the current block.
+//
+// Status reports: an output's SetPinStatus goes into the timeline on the sample its clock
+// names. From a process call that may be any sample of the call (a tail that settled part way
+// through); from an event, Open or any other request it must be the current clock. A report
+// for an input or a pin the host does not hold, or with a clock it cannot be at, is the
+// module's fault: it is kept as a refused report and changes no output's status.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,10 @@ class HostedInstance {
   // makeModule(moduleIndex, ModuleKindAudio, ...) and the module's pin descriptions. Null with
   // a one-line reason when the library refuses.
   static std::unique_ptr<HostedInstance> create(const ModuleLibrary& library, int32_t moduleIndex,
+                                                std::string& error) {
+    return create(library.makeModule, moduleIndex, error);
+  }
+  static std::unique_ptr<HostedInstance> create(MakeModuleFunction makeModule, int32_t moduleIndex,
                                                 std::string& error);
   HostedInstance(const HostedInstance&) = delete;
   HostedInstance& operator=(const HostedInstance&) = delete;
@@ -66,7 +76,8 @@ class HostedInstance {
   // The clock of the first sample the buffers now hold.
   void startBlock(int64_t clock);
   // Calls the routine the host follows over [start, start + count) of the current block;
-  // while the instance is idle the call is skipped and the buffers keep what they hold.
+  // while the instance is idle the call is skipped and the buffers keep what they hold. A
+  // routine that sends ProcessChanged is followed from the next call on.
   void process(int32_t start, int32_t count);
   // Sends a PinStatusChange for `position` as of offset `offset` of the current block. It wakes
   // an idle instance.
@@ -85,10 +96,14 @@ class HostedInstance {
     ReferenceHost() : AnsweringHost(0) {}
     int64_t sampleClock() const { return blockClock + offset; }
     void enterIdle(int64_t clock);
+    // Where a report goes, or why it does not.
+    ReportFault faultOf(const HostRequest& report, int64_t& placedAt) const;
 
     PinBuffers buffers;
+    std::vector<bool> outputAt;  // by host position: the pin is an output
     int64_t blockClock = 0;
     int32_t offset = 0;
+    int32_t callSamples = 0;    // the process call running covers [offset, offset + callSamples)
     bool insideModule = false;  // a process call or an event is running
     bool idleRequested = false;
     bool idle = false;

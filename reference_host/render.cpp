@@ -107,8 +107,13 @@ bool CollectedSamples::block(int64_t, int32_t count, const std::vector<const flo
 
 bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
             RenderSink& sink, Rendering& rendering, std::string& error) {
+  return render(library.makeModule, signals, settings, sink, rendering, error);
+}
+
+bool render(MakeModuleFunction makeModule, std::vector<InputSignal>& signals, const RenderSettings& settings,
+            RenderSink& sink, Rendering& rendering, std::string& error) {
   rendering = Rendering();
-  auto instance = HostedInstance::create(library, settings.moduleIndex, error);
+  auto instance = HostedInstance::create(makeModule, settings.moduleIndex, error);
   if (!instance) return false;
   if (!instance->chooseValues(settings.fixedInputs, error)) {
     rendering.settingRefused = true;

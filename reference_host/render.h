@@ -63,3 +63,6 @@ struct CollectedSamples : RenderSink {
 // take the patch, or the sink stops it.
 bool render(const ModuleLibrary& library, std::vector<InputSignal>& signals, const RenderSettings& settings,
             RenderSink& sink, Rendering& rendering, std::string& error);
+// The same with a module made by `makeModule` directly, as a module linked into the host is.
+bool render(MakeModuleFunction makeModule, std::vector<InputSignal>& signals, const RenderSettings& settings,
+            RenderSink& sink, Rendering& rendering, std::string& error);

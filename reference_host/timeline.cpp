@@ -9,6 +9,12 @@ bool isProcessing(TimelineKind kind) { return kind == TimelineKind::ProcessCall 
 }  // namespace
 
 void Timeline::add(const TimelineEvent& event) {
+  if (!recorded.empty() && recorded.back().clock > event.clock) {
+    const auto after = std::find_if(recorded.rbegin(), recorded.rend(),
+                                    [&](const TimelineEvent& earlier) { return earlier.clock <= event.clock; });
+    recorded.insert(after.base(), event);
+    return;
+  }
   if (isProcessing(event.kind) && !recorded.empty() && recorded.back().kind == event.kind) {
     recorded.back().samples += event.samples;
     recorded.back().calls += event.calls;
@@ -71,4 +77,19 @@ std::string streamStatusName(int32_t status) {
   if (status == numberOf(StreamStatus::ChangedOnce)) return "ChangedOnce" + code;
   if (status >= numberOf(StreamStatus::Varying)) return "Varying" + code;
   return "status " + std::to_string(status);
+}
+
+std::string reportFaultText(const TimelineEvent& refused) {
+  const std::string pin = "pin " + std::to_string(refused.pin);
+  const std::string clock = "its clock " + std::to_string(refused.reportedClock);
+  switch (refused.fault) {
+    case ReportFault::NoSuchPin: return pin + " is no pin the host holds";
+    case ReportFault::NotAnOutput: return pin + " is an input";
+    case ReportFault::ClockOutsideCall:
+      return clock + " is outside the call's samples " + std::to_string(refused.clock) + "-" +
+             std::to_string(refused.clock + refused.samples - 1);
+    case ReportFault::ClockNotCurrent: return clock + " is not the current clock " + std::to_string(refused.clock);
+    case ReportFault::None: break;
+  }
+  return "no fault";
 }

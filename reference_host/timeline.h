@@ -1,6 +1,6 @@
 // What happened between a host and one instance, by sample clock: the statuses the host sent
-// and the module reported, where the module was idled and woken, and every process call made
-// or skipped.
+// and the module reported, where the module was idled and woken, every process call made or
+// skipped, and the reports the host refused as the module's fault.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,25 @@
 enum class TimelineKind {
   Opened,          // the host sent Open
   InputStatus,     // the host sent a PinStatusChange: `pin`, `status`
-  StatusReport,    // the module sent SetPinStatus: `pin`, `status`, `reportedClock`
+  StatusReport,    // the module sent SetPinStatus: `pin`, `status`, `reportedClock`, placed on
+                   // the sample that clock names
+  RefusedReport,   // a SetPinStatus the host did not take: `pin`, `status`, `reportedClock`,
+                   // `fault`; during a process call `samples` is the call's length
   ProcessChanged,  // the module installed another process routine
   Idled,           // process calls stop here: the module asked to idle
   Woken,           // an input's status changed, so process calls resume here
   ProcessCall,     // `samples` samples from `clock` on
   ProcessSkipped,  // the call the host did not make while idle: `samples` from `clock` on
+};
+
+// Why the host refused a status report. The module alone can be at fault: the host never
+// indexes anything by what a refused report named.
+enum class ReportFault {
+  None,
+  NoSuchPin,         // the pin is no position the host holds
+  NotAnOutput,       // the pin is an input: the host owns its status
+  ClockOutsideCall,  // from a process call, a clock that names none of the call's samples
+  ClockNotCurrent,   // from anywhere else, a clock other than the current one
 };
 
 struct TimelineEvent {
@@ -26,6 +39,7 @@ struct TimelineEvent {
   int64_t reportedClock = 0;  // the clock a StatusReport carried
   int64_t samples = 0;
   int64_t calls = 1;  // ProcessCall, ProcessSkipped: how many calls this entry stands for
+  ReportFault fault = ReportFault::None;  // RefusedReport
 };
 
 // A stretch [from, to) of sample clocks.
@@ -40,6 +54,9 @@ struct ClockSpan {
 // so a render's timeline grows with what happens in it, not with its length.
 class Timeline {
  public:
+  // Kept in clock order: an event that belongs to an earlier sample than the last one recorded
+  // (a report from inside a process call, placed on its sample) goes after every entry up to
+  // its clock.
   void add(const TimelineEvent& event);
   const std::vector<TimelineEvent>& events() const { return recorded; }
 
@@ -58,3 +75,6 @@ class Timeline {
 
 // "Constant (0)", "ChangedOnce (1)", "Varying (2)", "Varying (3)", ...; "status -1" below 0.
 std::string streamStatusName(int32_t status);
+// Why a RefusedReport was refused, in a few words: "its clock 700 is outside the call's samples
+// 448-511", "pin 2 is an input".
+std::string reportFaultText(const TimelineEvent& refused);

@@ -1,5 +1,6 @@
 #include "tools/modhost/render_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -58,6 +59,10 @@ std::string RenderReport::timelineText() const {
         line(event.clock, text);
         break;
       }
+      case TimelineKind::RefusedReport:
+        line(event.clock, "module: " + pinLabel(event.pin) + " is " + streamStatusName(event.status) +
+                              ", refused: " + reportFaultText(event));
+        break;
       case TimelineKind::ProcessChanged: line(event.clock, "module: changed its process routine"); break;
       case TimelineKind::Idled: line(event.clock, "module asked to idle: no process calls from here"); break;
       case TimelineKind::Woken: line(event.clock, "an input's status changed: process calls resume"); break;
@@ -97,11 +102,19 @@ std::string RenderReport::summaryText() const {
   const int64_t idled = timeline.samplesIdled();
   std::string spans;
   for (const ClockSpan& span : timeline.idleSpans(settings.samples))
-    spans += (spans.empty() ? " (" : ", ") + secondsText(span.from, rate, "%.3f") + "-" +
+    spans += (spans.empty() ? ", at " : ", ") + secondsText(span.from, rate, "%.3f") + "-" +
              secondsText(span.to, rate, "%.3f s");
-  if (!spans.empty()) spans += ")";
-  out += formatted("  idle: %" PRId64 " samples, %s%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
-               spans.c_str());
+  const double idleShare = settings.samples > 0 ? 100.0 * static_cast<double>(idled) / static_cast<double>(settings.samples) : 0.0;
+  out += formatted("  idle: %" PRId64 " samples, %s of %s (%.1f %%)%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
+               secondsText(settings.samples, rate, "%.3f s").c_str(), idleShare, spans.c_str());
+  const int64_t refused = timeline.count(TimelineKind::RefusedReport);
+  if (refused > 0) {
+    const auto& events = timeline.events();
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const TimelineEvent& event) { return event.kind == TimelineKind::RefusedReport; });
+    out += formatted("  module faults: %" PRId64 " status report%s refused, the first at %s: %s\n", refused,
+                     refused == 1 ? "" : "s", secondsText(first->clock, rate).c_str(), reportFaultText(*first).c_str());
+  }
   out += formatted("  process calls: %" PRId64 " made, %" PRId64 " skipped\n",
                timeline.count(TimelineKind::ProcessCall), timeline.count(TimelineKind::ProcessSkipped));
   return out;

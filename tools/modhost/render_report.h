@@ -1,5 +1,6 @@
 // What `modhost render` prints: the timeline, with runs of process calls folded into one line,
-// and a summary of the output's status, the idle time and the calls skipped.
+// and a summary of each output's status, the idle time and its share of the render, the calls
+// skipped and the status reports refused as the module's fault.
 #pragma once
 
 #include <string>
