@@ -3,11 +3,12 @@
 //
 // Oracle, on top of the sanitizers (address, undefined behaviour, leaks at the end of every
 // input): every request the module sends is one the contract allows at that moment
-// (ScriptedHost); every process call writes exactly [start, start + count) of the output,
-// each sample equal to the double-precision reference product of the inputs as they were
-// before the call, and nothing else: not the rest of the block, not the guard zones around it,
-// not the input buffers; and RequestIdle comes exactly when a model of the idle countdown,
-// driven by the statuses the module reported, says it must.
+// (ScriptedHost) and one the multiplier's own stricter rule allows (MultiplierHost); every
+// process call writes exactly [start, start + count) of the output, each sample equal to the
+// double-precision reference product of the inputs as they were before the call, and nothing
+// else: not the rest of the block, not the guard zones around it, not the input buffers; and
+// RequestIdle comes exactly when a model of the idle countdown, driven by the statuses the
+// module reported, says it must.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ constexpr int64_t recordBudget = 140'000;
 constexpr int32_t maxPinRecords = 65536;  // the module's documented limit
 
 struct FuzzedInstance {
-  std::unique_ptr<ScriptedHost> host;
+  std::unique_ptr<MultiplierHost> host;
   std::unique_ptr<ModuleInstance> module;
   InterfaceBlock* block = nullptr;  // null once closed
   bool withCallback = true;
@@ -98,7 +99,7 @@ class Session {
     const int32_t kind = asKnown ? ModuleKindAudio : interesting<int32_t>(script);
     FuzzedInstance instance;
     instance.withCallback = script.ConsumeIntegralInRange<int>(0, 7) != 0;
-    instance.host = std::make_unique<ScriptedHost>(script.ConsumeIntegralInRange<int32_t>(1, 512),
+    instance.host = std::make_unique<MultiplierHost>(script.ConsumeIntegralInRange<int32_t>(1, 512),
                                                    script.ConsumeIntegralInRange<int32_t>(1, 4),
                                                    script.ConsumeBool());
     for (auto& buffer : instance.host->inputBuffers) fillBuffer(script, buffer);
@@ -240,9 +241,9 @@ class Session {
     }
     deferredObject = nullptr;
     const int64_t requestsBefore = instance.host->requestCount();
-    instance.host->lastReportedStatus = 0;
+    instance.host->lastReportedStatus = -1;
     instance.module->sendEvent(event);
-    if (instance.host->lastReportedStatus != 0)
+    if (instance.host->lastReportedStatus >= 0)
       instance.idle.statusReported(instance.host->lastReportedStatus, instance.blockSize);
     if (event.type == numberOf(EventType::DeferredCall) && event.target != 0)
       require(deferredObject == instance.block->object, "DeferredCall did not reach the object");
@@ -278,6 +279,8 @@ class Session {
     const std::vector<std::vector<float>> inputsBefore = host.inputBuffers;
 
     const int idleRequestsBefore = host.countOf(HostOpcode::RequestIdle);
+    host.callStart = start;
+    host.callCount = count;
     instance.module->process(start, count);
     const bool idleDue = instance.idle.processed(count);
     require(host.countOf(HostOpcode::RequestIdle) - idleRequestsBefore == (idleDue ? 1 : 0),

@@ -38,24 +38,42 @@ intptr_t ScriptedHost::answer(InterfaceBlock* calledWith, const HostRequest& req
       ++nextBufferPosition;
       return index == missingBufferPosition ? 0 : reinterpret_cast<intptr_t>(bufferOf(index));
     case HostOpcode::GetSampleClock:
-      require(noArguments && !processing, "GetSampleClock with arguments or while processing");
+      require(noArguments, "GetSampleClock with arguments");
       return sampleClock;
     case HostOpcode::GetBufferStartClock:
-      require(index >= 1 && noExtraArguments && !processing,
-              "GetBufferStartClock for no input, with extra arguments or while processing");
+      require(index >= 0 && noExtraArguments, "GetBufferStartClock for no pin or with extra arguments");
       return bufferStartClock;
-    case HostOpcode::SetPinStatus:
-      require(index == 0 && request.value >= numberOf(StreamStatus::ChangedOnce), "SetPinStatus for another pin or below ChangedOnce");
-      require(request.ptr == sampleClock, "SetPinStatus without the current clock");
-      require(!processing, "SetPinStatus while processing");
+    case HostOpcode::SetPinStatus: {
+      require(index == 0 && request.value >= numberOf(StreamStatus::Constant), "SetPinStatus for no output or no status");
+      if (processing) {
+        // The clock of the call's sample k is the buffers' start clock plus k, in the word the
+        // clock travels in.
+        const uintptr_t sample = static_cast<uintptr_t>(request.ptr) - static_cast<uintptr_t>(bufferStartClock);
+        require(callStart >= 0 && callCount > 0 && sample >= static_cast<uintptr_t>(callStart) &&
+                    sample - static_cast<uintptr_t>(callStart) < static_cast<uintptr_t>(callCount),
+                "SetPinStatus from a process call at a clock outside the call");
+      } else {
+        require(request.ptr == sampleClock, "SetPinStatus without the current clock");
+      }
       lastReportedStatus = request.value;
       return 0;
+    }
     case HostOpcode::RequestIdle:
-      require(noArguments && processing, "RequestIdle outside a process call");
+      require(noArguments, "RequestIdle with arguments");
       return 0;
     case HostOpcode::ProcessChanged:
-      require(noArguments && !processing, "ProcessChanged with arguments or while processing");
+      require(noArguments, "ProcessChanged with arguments");
       return AnsweringHost::answer(calledWith, request);
   }
   oracleFailure("a request with an unknown opcode");
+}
+
+intptr_t MultiplierHost::answer(InterfaceBlock* calledWith, const HostRequest& request) {
+  if (processing) require(request.opcode == HostOpcode::RequestIdle, "the multiplier sent more than RequestIdle while processing");
+  if (request.opcode == HostOpcode::RequestIdle) require(processing, "the multiplier sent RequestIdle outside a process call");
+  if (request.opcode == HostOpcode::SetPinStatus)
+    require(request.value >= numberOf(StreamStatus::ChangedOnce), "the multiplier reported a status below ChangedOnce");
+  if (request.opcode == HostOpcode::GetBufferStartClock)
+    require(request.index >= 1, "the multiplier asked for the start clock of no input");
+  return ScriptedHost::answer(calledWith, request);
 }

@@ -1,6 +1,7 @@
 // The host side of one instance in a fuzzed session, on the host kit: its buffers, its clocks
 // and pin count answers as the script set them, and answers that check every request the
-// module sends against the contract.
+// module sends against the contract (ScriptedHost). What the multiplier promises beyond the
+// contract is checked on top, in one place of its own (MultiplierHost).
 #pragma once
 
 #include <cstdint>
@@ -47,11 +48,31 @@ class ScriptedHost : public AnsweringHost {
 
   // What the host is doing, so each request can be checked against it.
   bool opening = false;
+  // The process call the script makes covers [callStart, callStart + callCount) of every
+  // buffer; a status reported from it must name one of those samples.
+  int32_t callStart = 0;
+  int32_t callCount = 0;
 
   // What the module asked.
   int pinCountsAsked = 0;
   intptr_t nextBufferPosition = 1;  // GetPinBuffer comes for 1, 2, ... in order
-  int32_t lastReportedStatus = 0;   // 0 until the module sends SetPinStatus
+  int32_t lastReportedStatus = -1;  // -1 until the module sends SetPinStatus
+
+ protected:
+  // Every request the contract allows a module, at the moment it may send it: pin counts and
+  // buffers at Open, clocks at any time, ProcessChanged at any time, and SetPinStatus for the
+  // output, with the current clock or, from a process routine, the clock of one of the call's
+  // samples.
+  intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
+};
+
+// The multiplier's own rule, stricter than the contract: its process routines send nothing but
+// RequestIdle, and only they send it (its statuses and routine changes come from events); it
+// reports ChangedOnce or Varying, never Constant; and it asks only for its inputs' start
+// clocks. The fuzz targets drive the multiplier, so they hold it to this as well.
+class MultiplierHost : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
 
  protected:
   intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
