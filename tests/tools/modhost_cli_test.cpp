@@ -600,3 +600,73 @@ TEST_F(ModhostCli, ValidateRunsFixedInputsAtTheirDefaults) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("PASSED"), std::string::npos) << result.out;
 }
+
+// bench times any audio output: the first by default, else the one --output names by name or
+// description index, wherever it sits among the pins. Anything else is one line, exit 2, that
+// names the value and the outputs there are.
+TEST_F(ModhostCli, BenchTimesTheAudioOutputItIsToldOf) {
+  struct Timed {
+    std::string library;
+    std::vector<std::string> options;
+    std::string line;  // a part of the result line
+  };
+  const std::vector<Timed> timed = {
+      {STEREO_LIBRARY_PATH, {}, ": 2 inputs, block 64, 48000 Hz, output 0 'Left Output': "},
+      {STEREO_LIBRARY_PATH, {"--output", "Right Output"}, ", output 1 'Right Output': "},
+      {STEREO_LIBRARY_PATH, {"--output", "1"}, ", output 1 'Right Output': "},
+      // The output is the eighth description and the seventh position, after a skipped input.
+      {GAIN_LIBRARY_PATH, {}, ": 1 inputs, block 64, 48000 Hz, output 7 'out': "},
+  };
+  for (const Timed& c : timed) {
+    std::vector<std::string> arguments = {"bench", c.library, "--block", "64"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.line);
+    const Outcome result = run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+  }
+
+  const std::string stereoOutputs = "; audio outputs: 0 'Left Output', 1 'Right Output'";
+  struct Refused {
+    std::string library;
+    std::string output;
+    std::string message;  // all of the line after "modhost: "
+  };
+  const std::vector<Refused> refused = {
+      {STEREO_LIBRARY_PATH, "2", "--output 2: pin 2 'Left Input' is an audio input" + stereoOutputs},
+      {STEREO_LIBRARY_PATH, "Gain", "--output Gain: pin 4 'Gain' is an input of Float32" + stereoOutputs},
+      {STEREO_LIBRARY_PATH, "Centre", "--output Centre: the module has no pin named 'Centre' (modhost info lists them)" + stereoOutputs},
+      {STEREO_LIBRARY_PATH, "5", "--output 5: the module has no pin '5' (modhost info lists them)" + stereoOutputs},
+      {STEREO_LIBRARY_PATH, "", "--output: names no pin (give its name or description index)"},
+      {GAIN_LIBRARY_PATH, "hidden", "--output hidden: pin 6 'hidden' is an input of Float32; audio outputs: 7 'out'"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.message);
+    const Outcome result = run({"bench", c.library, "--output", c.output});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "modhost: " + c.message + "\n");
+  }
+}
+
+// Every audio output goes to the WAV, one channel each in pin order, wherever the outputs sit
+// among the pins: the stereo swap's left output carries its right input.
+TEST_F(ModhostCli, RenderWritesEveryAudioOutputAsAChannelInPinOrder) {
+  const Outcome stereo = run({"render", STEREO_LIBRARY_PATH, "-i", "const:0.25", "-i", "const:0.5", "-o", "out.wav",
+                              "--seconds", "0.01", "--block", "64"});
+  ASSERT_EQ(stereo.exitCode, 0) << stereo.err;
+  EXPECT_NE(stereo.out.find("out.wav: 2 channels, 441 samples"), std::string::npos) << stereo.out;
+  EXPECT_NE(stereo.out.find("output 2 (pin 1) Right Output: "), std::string::npos) << stereo.out;
+  const std::vector<float> frames = wavSamples(contents(dir / "out.wav"));
+  ASSERT_EQ(frames.size(), 2u * 441u);
+  for (size_t k = 0; k < frames.size(); k += 2) {
+    ASSERT_EQ(frames[k], 0.5f) << k;
+    ASSERT_EQ(frames[k + 1], 0.25f) << k;
+  }
+
+  const Outcome gain = run({"render", GAIN_LIBRARY_PATH, "-i", "const:0.25", "-o", "out.wav", "--seconds", "0.01"});
+  ASSERT_EQ(gain.exitCode, 0) << gain.err;
+  EXPECT_NE(gain.out.find("out.wav: 1 channel, 441 samples"), std::string::npos) << gain.out;
+  EXPECT_NE(gain.out.find("output (pin 6) out: "), std::string::npos) << gain.out;
+  EXPECT_EQ(wavSamples(contents(dir / "out.wav")), std::vector<float>(441, 0.125f));
+}

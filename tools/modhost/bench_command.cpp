@@ -1,6 +1,7 @@
 // modhost bench: times the process calls of module 0 of any library through its C surface
-// alone, with every input pin connected to a varying signal, and reports the time per sample
-// and the share of the real-time budget at the given rate.
+// alone, with every audio input connected to a varying signal and every fixed input at its
+// described default, and reports the time per sample and the share of the real-time budget at
+// the given rate. One audio output (--output, else the first) leads the buffers' layout.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
 #include "host_kit/routine_timing.h"
+#include "tools/modhost/bench_output.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
+#include "tools/modhost/printable_text.h"
 #include "tools/modhost/windows_handover.h"
 
 namespace {
@@ -27,6 +30,7 @@ struct BenchOptions {
   int32_t blockSamples = 1024;
   double rateHz = 48000.0;
   int32_t offsetBytes = 0;  // past a 64-byte boundary, for every buffer
+  std::string output;      // the pin --output names; empty for the first audio output
   double timeoutSeconds = 60.0;
   std::string resultFile;  // the child's side on Windows
 };
@@ -44,8 +48,13 @@ constexpr size_t lineFloats = 64 / sizeof(float);
 uint64_t strideFloatsFor(const BenchOptions& options) {
   return static_cast<uint64_t>(options.blockSamples) + lineFloats;
 }
+uint64_t bufferBytesFor(const BenchOptions& options, uint64_t pins) {
+  return strideFloatsFor(options) * sizeof(float) * pins;
+}
+// The fewest pins a run has, known before the module describes its own: the inputs and one
+// output.
 uint64_t bufferBytesFor(const BenchOptions& options) {
-  return strideFloatsFor(options) * sizeof(float) * (static_cast<uint64_t>(options.inputs) + 1);
+  return bufferBytesFor(options, static_cast<uint64_t>(options.inputs) + 1);
 }
 
 // What a bench run says, and its exit code: measured in a child, printed by the parent.
@@ -62,29 +71,54 @@ std::string formatted(const char* format, Values... values) {
 
 // The child's whole run: the library is loaded here, never in modhost's own process.
 nlohmann::json measureInChild(const BenchOptions& options) {
-  const uint64_t strideFloats = strideFloatsFor(options);
-  const uint64_t bufferBytes = bufferBytesFor(options);
   noteIsolated(loadingLibraryNote);
   std::string error;
   auto library = ModuleLibrary::load(options.path, error);
   if (!library) {
     return benchResult(2, "", formatted("%s", error.c_str()));
   }
-  // The smallest host that lets an instance run: one output buffer and one buffer per input
-  // pin, fixed clocks. The loop calls the followed routine itself, with nothing around it.
+  // The smallest host that lets an instance run: one buffer per pin position, fixed clocks.
+  // The loop calls the followed routine itself, with nothing around it.
   AnsweringHost host(0);
-  host.pinCount = options.inputs + 1;
+  ModuleInstance instance(library->makeModule, host);
+  if (!instance.created()) {
+    return benchResult(1, "", formatted("%s made no module at index 0", options.path.c_str()));
+  }
+  const auto& described = instance.descriptions();
+  if (benchableOutputs(described).empty()) {
+    return benchResult(1, "", formatted("module 0 of %s has no audio output to time", options.path.c_str()));
+  }
+  size_t timedOutput = 0;
+  if (!chooseBenchOutput(described, options.output, timedOutput, error)) return benchResult(2, "", error);
+
+  // Every described pin takes its position; a repeating last audio input takes --inputs less
+  // the audio inputs described before it.
+  const std::vector<HostPin> layout = layOutPins(described, options.inputs);
+  const auto pinCount = static_cast<int32_t>(layout.size());
+  const uint64_t bufferBytes = bufferBytesFor(options, layout.size());
+  if (bufferBytes > largestBufferBytes) {
+    return benchResult(2, "", formatted("module 0 holds %d pins, which with --block %d need %llu bytes of buffers, "
+                 "more than the %llu allowed", pinCount, options.blockSamples,
+                 static_cast<unsigned long long>(bufferBytes), static_cast<unsigned long long>(largestBufferBytes)));
+  }
+  int32_t audioInputs = 0, outputPosition = 0;
+  for (const HostPin& pin : layout) {
+    if (described[static_cast<size_t>(pin.description)].isAudioInput()) ++audioInputs;
+    if (pin.description == static_cast<int32_t>(timedOutput) && !pin.repeated) outputPosition = pin.position;
+  }
+  host.pinCount = pinCount;
+
   // Every pin's buffer starts on a cache line, as a host that aligns its buffers gives them, or
   // that many bytes past one (--offset). The buffers share one arena, each a cache line further
-  // along modulo 4 KiB than the one before, the output first, so that the layout is the same in
-  // every build: left to the allocator, a buffer lands 16 bytes past a line here and 8 in a
-  // 32-bit Windows process, and where the output falls modulo 4 KiB against the inputs (a store
-  // that looks like a pending write to a later load) differs from one allocator to the next. A
-  // comparison of two builds would measure their allocators, not the module.
-  const auto stride = static_cast<size_t>(strideFloats);
+  // along modulo 4 KiB than the one before, the timed output first, so that the layout is the
+  // same in every build: left to the allocator, a buffer lands 16 bytes past a line here and 8
+  // in a 32-bit Windows process, and where the output falls modulo 4 KiB against the inputs (a
+  // store that looks like a pending write to a later load) differs from one allocator to the
+  // next. A comparison of two builds would measure their allocators, not the module.
+  const auto stride = static_cast<size_t>(strideFloatsFor(options));
   std::vector<float> arena;
   try {
-    arena.resize(stride * static_cast<size_t>(host.pinCount) + 2 * lineFloats);
+    arena.resize(stride * static_cast<size_t>(pinCount) + 2 * lineFloats);
   } catch (const std::bad_alloc&) {
     return benchResult(1, "", formatted("cannot allocate %llu bytes of buffers for --inputs %d with --block %d",
                  static_cast<unsigned long long>(bufferBytes), options.inputs, options.blockSamples));
@@ -92,27 +126,26 @@ nlohmann::json measureInChild(const BenchOptions& options) {
   const auto address = reinterpret_cast<uintptr_t>(arena.data());
   float* const firstBuffer = arena.data() + (lineFloats - address % 64 / sizeof(float)) % lineFloats +
                              options.offsetBytes / sizeof(float);
-  std::vector<float*> buffers;  // pin position -> samples; 0 is the output
-  for (int32_t pin = 0; pin < host.pinCount; ++pin) {
-    float* buffer = firstBuffer + stride * static_cast<size_t>(pin);
+  std::vector<float*> buffers;  // by pin position
+  for (int32_t position = 0; position < pinCount; ++position) {
+    // The timed output takes the first stride; the others follow in position order.
+    const int32_t slot = position == outputPosition ? 0 : position < outputPosition ? position + 1 : position;
+    float* buffer = firstBuffer + stride * static_cast<size_t>(slot);
     // Varying values near 1, so that products of many inputs stay ordinary numbers.
     for (int32_t k = 0; k < options.blockSamples; ++k)
-      buffer[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + pin * 11) % 101) / 101.0f;
+      buffer[k] = 0.75f + 0.5f * static_cast<float>((k * 37 + position * 11) % 101) / 101.0f;
     buffers.push_back(buffer);
   }
   host.pinBuffer = [&](int32_t position) {
     return position >= 0 && position < host.pinCount ? buffers[static_cast<size_t>(position)] : nullptr;
   };
 
-  ModuleInstance instance(library->makeModule, host);
-  if (!instance.created()) {
-    return benchResult(1, "", formatted("%s made no module at index 0", options.path.c_str()));
+  instance.nameBuffers(layout, host.pinBuffer);
+  for (int32_t d : valuedFixedInputs(described, layout)) {
+    double value = 0;
+    describedDefault(described[static_cast<size_t>(d)], value);
+    writeFixedValue(described[static_cast<size_t>(d)], value);
   }
-  const auto& described = instance.descriptions();
-  if (described.empty() || described[0].record.variable == nullptr) {
-    return benchResult(1, "", formatted("module 0 of %s describes no output pin 0", options.path.c_str()));
-  }
-  instance.nameBuffers(layOutPinsForCount(described, host.pinCount), host.pinBuffer);
   instance.open(static_cast<float>(options.rateHz), options.blockSamples);
 
   // With a callback, as here, the routine the instance calls is the one its host follows.
@@ -125,11 +158,12 @@ nlohmann::json measureInChild(const BenchOptions& options) {
   // The median round leads: what a run of the module typically meets. The best round follows,
   // the figure the validator's performance checks report.
   const double budgetNsPerSample = 1e9 / options.rateHz;
-  return benchResult(0, formatted("%s: %d inputs, block %d, %g Hz: %.3f ns per sample, %.1f ns per call, "
+  const DescribedPin& output = described[timedOutput];
+  return benchResult(0, formatted("%s: %d inputs, block %d, %g Hz, output %d '%s': %.3f ns per sample, %.1f ns per call, "
               "%.4f%% of the real-time budget; best round %.3f ns per sample, %.1f ns per call "
               "(buffers %d bytes past a 64-byte boundary)\n",
-              options.path.c_str(), options.inputs, options.blockSamples, options.rateHz,
-              timing->medianNanosecondsPerSample(), timing->medianNanosecondsPerCall,
+              options.path.c_str(), audioInputs, options.blockSamples, options.rateHz, output.descriptionIndex,
+              printableText(output.name, 64).c_str(), timing->medianNanosecondsPerSample(), timing->medianNanosecondsPerCall,
               100.0 * timing->medianNanosecondsPerSample() / budgetNsPerSample, timing->bestNanosecondsPerSample(),
               timing->bestNanosecondsPerCall, options.offsetBytes), "");
 }
@@ -144,10 +178,11 @@ int runBench(const BenchOptions& options) {
   }
   if (!libraryReady(options.path)) return 2;
   // On Windows the child is modhost.exe again, with this command line.
-  const std::vector<std::string> childArguments = {
+  std::vector<std::string> childArguments = {
       "bench", options.path, "--inputs", std::to_string(options.inputs), "--block", std::to_string(options.blockSamples),
       "--rate", formatted("%.17g", options.rateHz), "--offset", std::to_string(options.offsetBytes),
       "--timeout", formatted("%.17g", options.timeoutSeconds)};
+  if (!options.output.empty()) childArguments.insert(childArguments.end(), {"--output", options.output});
   const IsolatedOutcome outcome = runIsolated([&] { return measureInChild(options); }, {options.timeoutSeconds, false},
                                               childArguments, {sayModuleOutput, nullptr});
   if (outcome.ending != IsolatedOutcome::Ending::Returned) {
@@ -172,7 +207,8 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
       "bench", "Time the process calls of module 0 in a library (ns per sample, real-time share)");
   auto options = std::make_shared<BenchOptions>();
   command->add_option("LIB", options->path, "module library (.so or .dll)")->required();
-  command->add_option("--inputs", options->inputs, "input pins connected, each varying")
+  command->add_option("--inputs", options->inputs,
+                      "audio inputs connected, each varying: the positions of a repeating last input")
       ->check(wholeBetween(0, 4096))
       ->capture_default_str();
   command->add_option("--block", options->blockSamples, "samples per process call")
@@ -187,11 +223,20 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::Validator([](std::string& text) { return std::atoi(text.c_str()) % 4 == 0 ? "" : "not a multiple of 4"; },
                              "MULTIPLE OF 4"))
       ->capture_default_str();
+  CLI::Option* output = command->add_option("--output", options->output,
+                                             "the audio output to time, by pin name or description index "
+                                             "(default: the first)")
+                            ->option_text("NAME|INDEX");
   command->add_option("--timeout", options->timeoutSeconds, "seconds the run may take, loading included")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
   command->add_option("--result-file", options->resultFile)->group("");  // the child's side on Windows
-  command->callback([options, &exitCode] {
+  command->callback([options, output, &exitCode] {
+    if (output->count() > 0 && options->output.empty()) {
+      std::fprintf(stderr, "modhost: --output: names no pin (give its name or description index)\n");
+      exitCode = 2;
+      return;
+    }
     if (!options->resultFile.empty()) {
       prepareIsolatedChild(options->resultFile);
       answerIsolated(measureInChild(*options));
