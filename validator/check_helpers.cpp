@@ -1,6 +1,8 @@
 #include "validator/check_helpers.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "host_kit/module_library.h"
@@ -39,6 +41,10 @@ std::string samplesText(int64_t samples) { return std::to_string(samples) + (sam
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,
                          const std::string& situation) {
   for (const std::string& fault : instance.processFaults()) context.fail(situation + ": " + fault);
+}
+
+bool identicalSamples(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
 std::string sampleText(float value) {

@@ -19,6 +19,9 @@ std::unique_ptr<HarnessInstance> createInstance(CheckContext& context, const Ins
 
 void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 
+// Bit for bit, except that NaN is taken as one value: a module need not keep a NaN's payload.
+bool identicalSamples(float a, float b);
+
 // A sample as a failure names it: every digit a float has, so 1e-40 does not read as 0.
 std::string sampleText(float value);
 // "1 input", "8 inputs"; "1 sample", "7 samples".

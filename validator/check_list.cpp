@@ -53,6 +53,8 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");
   addEventChecks(checks);
   addStatusChecks(checks);
+  addIdleEquivalenceChecks(checks);
+  addFixedInputChecks(checks);
   addLifecycleChecks(checks);
   addLoadChecks(checks);
   addStackChecks(checks);

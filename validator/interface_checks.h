@@ -19,6 +19,9 @@ void addThreadChecks(std::vector<Check>& checks);
 void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profileLabel);
 void addEventChecks(std::vector<Check>& checks);
 void addStatusChecks(std::vector<Check>& checks);
+// A host that honours statuses and idling against one that ignores them, on the same inputs.
+void addIdleEquivalenceChecks(std::vector<Check>& checks);
+void addFixedInputChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
 // What merely loading a fresh copy of the library does: threads started, memory kept.
 void addLoadChecks(std::vector<Check>& checks);
