@@ -10,12 +10,14 @@ function(tanvelle_guest_code target)
 endfunction()
 
 # A module library linked as one that ships, for the test libraries that write their exports
-# themselves: guest code, with the allocation functions it uses and nothing more
-# (sdk/library_allocation.cpp says why the Windows DLL needs its own). A module library of its
-# own is made with tanvelle_add_module.
+# themselves: guest code, with the C++ runtime's allocation functions and error paths of its
+# own where the library carries its runtime, a Windows DLL (sdk/library_allocation.cpp says
+# why). Natively these libraries have no list of exports to keep those functions inside. A
+# module library of its own is made with tanvelle_add_module.
 function(tanvelle_module_library target)
   tanvelle_guest_code(${target})
   if(WIN32)
-    target_sources(${target} PRIVATE ${TANVELLE_SDK_SOURCE_DIR}/sdk/library_allocation.cpp)
+    tanvelle_runtime_rule_sources(runtime_rules)
+    target_sources(${target} PRIVATE ${runtime_rules})
   endif()
 endfunction()

@@ -23,6 +23,8 @@ foreach(part host_interface sdk)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${part}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tanvelle/source/${part}
           FILES_MATCHING PATTERN "*.cpp")
 endforeach()
+# The standard headers module code may not include, each an #error with the reason, found first.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/refused_headers/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tanvelle/source/sdk/refused_headers)
 
 install(TARGETS host_kit ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/tanvelle/${TANVELLE_PLATFORM})
 install(TARGETS modhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

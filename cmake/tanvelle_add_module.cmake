@@ -8,12 +8,16 @@
 # - C++20, no exceptions and no thread-safe statics: a module reports failures by its answers,
 #   so landing pads and the unwinder would only bring the runtime's per-thread state and locks
 #   into the host's process, and a thread runtime takes a thread-local slot at every load;
+# - the C++ runtime's allocation functions and error paths of its own, which end the process
+#   where the runtime would throw (sdk/library_allocation.cpp, sdk/runtime_error_paths.cpp), so
+#   that the standard library's containers bring none of the exception machinery along;
+# - the standard headers of threads, locks, streams, std::regex and std::pmr refused by name,
+#   with the reason (sdk/refused_headers/);
 # - IEEE single and double precision on SSE2 with no fused multiply-adds and no fast-math, on
 #   32-bit x86 too, so that every build writes the same bits;
 # - on Windows, a stack realigned where needed (a 32-bit host may call with 4-byte alignment),
-#   the C and C++ runtimes linked in (a host has no libstdc++-6.dll to give the module), the
-#   library's own allocation functions (the runtime's non-throwing new would bring throwing and
-#   its exception pool, kept at every load) and a DllMain that asks for no thread calls.
+#   the C and C++ runtimes linked in (a host has no libstdc++-6.dll to give the module) and a
+#   DllMain that asks for no thread calls.
 #
 # Unless NO_TESTS, it registers two tests when testing is on: `modhost validate --strict` of the
 # built library (the performance checks left out: a verdict must not rest on the machine's
@@ -33,6 +37,15 @@ function(tanvelle_guest_options target)
   endif()
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                              POSITION_INDEPENDENT_CODE ON)
+  # Searched before the standard library's own headers: each refused one is an #error saying why.
+  target_include_directories(${target} BEFORE PRIVATE ${TANVELLE_SDK_SOURCE_DIR}/sdk/refused_headers)
+endfunction()
+
+# The sources that give a module library the C++ runtime's allocation functions and error paths
+# of its own (see above), in OUT.
+function(tanvelle_runtime_rule_sources out)
+  set(${out} ${TANVELLE_SDK_SOURCE_DIR}/sdk/library_allocation.cpp ${TANVELLE_SDK_SOURCE_DIR}/sdk/runtime_error_paths.cpp
+      PARENT_SCOPE)
 endfunction()
 
 # The module side of the SDK, built once per project with the guest rules: the base class and
@@ -58,7 +71,8 @@ function(tanvelle_add_module name)
     message(FATAL_ERROR "tanvelle_add_module(${name}): no SOURCES")
   endif()
   tanvelle_module_sdk_target(sdk)
-  add_library(${name} MODULE ${module_SOURCES} ${TANVELLE_SDK_SOURCE_DIR}/sdk/declared_modules_check.cpp)
+  tanvelle_runtime_rule_sources(runtime_rules)
+  add_library(${name} MODULE ${module_SOURCES} ${TANVELLE_SDK_SOURCE_DIR}/sdk/declared_modules_check.cpp ${runtime_rules})
   target_link_libraries(${name} PRIVATE ${sdk} ${module_LINK})
   tanvelle_guest_options(${name})
   set_target_properties(${name} PROPERTIES PREFIX "")
@@ -66,8 +80,7 @@ function(tanvelle_add_module name)
   if(WIN32)
     set(definition ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     file(CONFIGURE OUTPUT ${definition} CONTENT "LIBRARY ${name}.dll\nEXPORTS\n  getModuleProperties\n  makeModule\n")
-    target_sources(${name} PRIVATE ${definition} ${TANVELLE_SDK_SOURCE_DIR}/sdk/library_allocation.cpp
-                                   ${TANVELLE_SDK_SOURCE_DIR}/sdk/dll_main.cpp)
+    target_sources(${name} PRIVATE ${definition} ${TANVELLE_SDK_SOURCE_DIR}/sdk/dll_main.cpp)
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   else()
     set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
