@@ -774,15 +774,16 @@ LibraryImports peImports(const OpenedFile& file, const std::vector<uint8_t>& sta
 
 // ---- what this build loads ----
 
+// (The PE machine is this build's own only on Windows.)
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr unsigned bitsHere = 64;
-constexpr uint16_t elfMachineHere = elfX86_64, peMachineHere = peX64;
+[[maybe_unused]] constexpr uint16_t elfMachineHere = elfX86_64, peMachineHere = peX64;
 #elif defined(__i386__) || defined(_M_IX86)
 constexpr unsigned bitsHere = 32;
-constexpr uint16_t elfMachineHere = elfI386, peMachineHere = peI386;
+[[maybe_unused]] constexpr uint16_t elfMachineHere = elfI386, peMachineHere = peI386;
 #elif defined(__aarch64__) || defined(_M_ARM64)
 constexpr unsigned bitsHere = 64;
-constexpr uint16_t elfMachineHere = elfAarch64, peMachineHere = peArm64;
+[[maybe_unused]] constexpr uint16_t elfMachineHere = elfAarch64, peMachineHere = peArm64;
 #else
 #error "library_file.cpp: name the ELF and PE machine of this processor"
 #endif

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 // GCC 12's AVX-512 conversion intrinsics start from a deliberately undefined vector, which
-// -Wmaybe-uninitialized reports wherever they are inlined; that value is never read.
+// -Wmaybe-uninitialized reports wherever they are inlined; that value is never read. (Clang
+// has no such warning, and would warn of the unknown name.)
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
