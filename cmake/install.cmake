@@ -40,3 +40,7 @@ install(FILES ${PROJECT_BINARY_DIR}/tanvelleConfig.cmake ${PROJECT_BINARY_DIR}/t
         DESTINATION ${package_dir})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/wine-run ${PROJECT_SOURCE_DIR}/scripts/check-dll-surface
         DESTINATION ${package_dir})
+
+# The examples, as a module developer copies them: each folder builds alone against this prefix.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tanvelle/examples
+        REGEX "/examples/CMakeLists[.]txt$" EXCLUDE)
