@@ -5,6 +5,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class LyingGain : public SEModule_base {
@@ -15,27 +16,10 @@ class LyingGain : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      case GainPin:
-        out->variable = &gain;
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::Float32);
-        out->name = "Gain";
-        out->defaultValue = "1";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      case GainPin: return tanvelle::describeFixedInput(out, &gain, "Gain", "1");
+      default: return false;
     }
   }
 

@@ -8,6 +8,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class HastyOnePole : public SEModule_base {
@@ -18,27 +19,10 @@ class HastyOnePole : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      case CutoffPin:
-        out->variable = &cutoffHz;
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::Float32);
-        out->name = "Cutoff";
-        out->defaultValue = "1000";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      case CutoffPin: return tanvelle::describeFixedInput(out, &cutoffHz, "Cutoff", "1000");
+      default: return false;
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "sdk/module_exports.h"
 #include "sdk/output_statuses.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class Smoother : public SEModule_base {
@@ -16,20 +17,9 @@ class Smoother : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      default: return false;
     }
   }
 

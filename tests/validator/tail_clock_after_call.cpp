@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sdk/module_exports.h"
+#include "sdk/pin_descriptions.h"
 #include "sdk/process_routine.h"
 
 class UnitDelay : public SEModule_base {
@@ -14,20 +15,9 @@ class UnitDelay : public SEModule_base {
 
   bool describePin(int32_t index, PinDescription* out) override {
     switch (index) {
-      case OutputPin:
-        out->variable = &output;
-        out->direction = numberOf(PinDirection::Output);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Output";
-        return true;
-      case InputPin:
-        out->direction = numberOf(PinDirection::Input);
-        out->dataType = numberOf(PinDataType::AudioStream);
-        out->name = "Input";
-        out->defaultValue = "0";
-        return true;
-      default:
-        return false;
+      case OutputPin: return tanvelle::describeAudioOutput(out, &output, "Output");
+      case InputPin: return tanvelle::describeAudioInput(out, "Input");
+      default: return false;
     }
   }
 
