@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "host_kit/file_descriptors.h"
 #include "tools/modhost/exit_signals.h"
 
 #if defined(_WIN32)
@@ -32,9 +33,8 @@ int openFile(const std::string& path, int flags, int mode = 0) {
   return _wopen(wideFromUtf8(path).c_str(), flags | _O_BINARY, mode);
 }
 int closeFile(int fd) { return _close(fd); }
-int readFile(int fd, char* data, size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
-int writeFile(int fd, const char* data, size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
 long long seekFile(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+int syncFile(int fd) { return _commit(fd); }
 int processId() { return static_cast<int>(GetCurrentProcessId()); }
 constexpr const char* separators = "/\\";
 #else
@@ -42,9 +42,8 @@ using FileStatus = struct stat;
 int statusOf(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
 int openFile(const std::string& path, int flags, int mode = 0) { return ::open(path.c_str(), flags, mode); }
 int closeFile(int fd) { return close(fd); }
-ssize_t readFile(int fd, char* data, size_t size) { return ::read(fd, data, size); }
-ssize_t writeFile(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
 off_t seekFile(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
+int syncFile(int fd) { return fsync(fd); }
 int processId() { return static_cast<int>(getpid()); }
 constexpr const char* separators = "/";
 #endif
@@ -92,59 +91,50 @@ std::string resolvedPath(const std::string& path) {
     std::free(real);
     return resolved;
   }
-  // A file still to be made: its folder resolved, its name as given.
-  if (char* folder = realpath(folderOf(path).c_str(), nullptr)) {
-    std::string resolved = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + nameOf(path);
-    std::free(folder);
-    return resolved;
-  }
   return path;
 #endif
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const auto written = writeFile(fd, data, size);
-#if !defined(_WIN32)
-    if (written < 0 && errno == EINTR) continue;
+// The folder scratch files of streamed outputs go in.
+std::string temporaryFolder() {
+#if defined(_WIN32)
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  return length > 0 && length <= MAX_PATH ? utf8FromWide(std::wstring(folder, length)) : ".";
+#else
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 #endif
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool copyBetween(int from, int to) {
-  char chunk[1 << 16];
-  for (;;) {
-    const auto n = readFile(from, chunk, sizeof chunk);
-#if !defined(_WIN32)
-    if (n < 0 && errno == EINTR) continue;
-#endif
-    if (n == 0) return true;
-    if (n < 0 || !writeAll(to, chunk, static_cast<size_t>(n))) return false;
-  }
 }
 
 #if defined(_WIN32)
 
-bool namesStandardOutput(const std::string& path) { return path == "-"; }
 bool readerGone(int) { return false; }
+// Only "-" names a descriptor on Windows.
+int descriptorNamedBy(const std::string& path) { return path == "-" ? 1 : -1; }
 
 #else
 
 constexpr int maxLinkHops = 40;
 
-// The spellings that are standard output whatever it is, and the very file, pipe or terminal
-// it is. Not a device such as /dev/null: anything may write there, and other outputs may too.
-bool namesStandardOutput(const std::string& path) {
-  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return true;
-  struct stat out{}, named{};
-  if (fstat(STDOUT_FILENO, &out) != 0) return false;
-  if (!S_ISREG(out.st_mode) && !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && !isatty(STDOUT_FILENO))
-    return false;
-  return stat(path.c_str(), &named) == 0 && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+// The names that stand for a descriptor of this process rather than a file: "-", /dev/stdout,
+// /dev/stderr, /dev/fd/N and /proc/self/fd/N. What they stand for (a pipe, a terminal, a file
+// at some offset) is the descriptor's, and is written through it.
+int descriptorNamedBy(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  if (path == "/dev/stdin") return 0;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const size_t length = std::strlen(prefix);
+    if (path.compare(0, length, prefix) != 0 || path.size() == length || path.size() > length + 6) continue;
+    int number = 0;
+    for (size_t k = length; k < path.size(); ++k) {
+      if (path[k] < '0' || path[k] > '9') return -1;
+      number = number * 10 + (path[k] - '0');
+    }
+    return number;
+  }
+  return -1;
 }
 
 // A pipe or socket whose reader has gone, told even once the write that met it is forgotten.
@@ -212,6 +202,25 @@ int makeTemporaryIn(int folder, std::string& name) {
   return -1;
 }
 
+// A file in `folder` that has no name from the start where the system can make one, else one
+// unnamed as soon as it is made: nothing of it is left behind however modhost ends.
+int makeUnnamedIn(int folder) {
+#if defined(O_TMPFILE)
+  const int unnamed = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+#endif
+  const ExitSignalsDeferred deferred;
+  std::string name;
+  const int fd = makeTemporaryIn(folder, name);
+  if (fd >= 0 && unlinkat(folder, name.c_str(), 0) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 // The errors that say a filesystem reserves no space, as against having none to reserve.
 bool reservesNothing(int error) {
   return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL || error == ENODEV;
@@ -221,17 +230,14 @@ bool reservesNothing(int error) {
 // new size is reserved first (growing the file, never cutting it), so a full disk leaves the
 // old contents whole; where the filesystem reserves nothing, the old contents are copied aside
 // first and put back if the rewrite fails. False with errno.
-bool rewriteInPlace(int folder, const std::string& temporary, const std::string& name) {
-  const int from = openat(folder, temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return false;
+bool rewriteInPlace(int folder, int from, const std::string& name) {
   int to = openat(folder, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   // A file its owner may write but not read: no backup can be taken, the reservation still can.
   const bool readable = to >= 0;
   if (to < 0 && errno == EACCES) to = openat(folder, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   struct stat source{}, old{};
-  if (to < 0 || fstat(from, &source) != 0 || fstat(to, &old) != 0) {
+  if (to < 0 || fstat(from, &source) != 0 || fstat(to, &old) != 0 || lseek(from, 0, SEEK_SET) != 0) {
     const int error = errno;
-    close(from);
     if (to >= 0) close(to);
     errno = error;
     return false;
@@ -250,19 +256,18 @@ bool rewriteInPlace(int folder, const std::string& temporary, const std::string&
       backup = -1;
       errno = ENFILE;
     }
-    error = backup >= 0 && copyBetween(to, backup) && lseek(to, 0, SEEK_SET) == 0 ? 0 : errno;
+    error = backup >= 0 && copyAll(to, backup) && lseek(to, 0, SEEK_SET) == 0 ? 0 : errno;
   } else {
     error = 0;
   }
   if (error == 0) {
-    const bool rewritten = copyBetween(from, to) && ftruncate(to, source.st_size) == 0;
+    const bool rewritten = copyAll(from, to) && ftruncate(to, source.st_size) == 0;
     if (!rewritten) {
       error = errno;
-      if (backup >= 0 && lseek(backup, 0, SEEK_SET) == 0 && lseek(to, 0, SEEK_SET) == 0 && copyBetween(backup, to))
+      if (backup >= 0 && lseek(backup, 0, SEEK_SET) == 0 && lseek(to, 0, SEEK_SET) == 0 && copyAll(backup, to))
         (void)ftruncate(to, old.st_size);
     }
   }
-  close(from);
   if (close(to) != 0 && error == 0) error = errno;
   if (backup >= 0) {
     unlinkat(folder, backupName.c_str(), 0);
@@ -271,6 +276,28 @@ bool rewriteInPlace(int folder, const std::string& temporary, const std::string&
   }
   errno = error;
   return error == 0;
+}
+
+OutputFiles::Identity identityOfDescriptor(int fd) {
+  OutputFiles::Identity identity;
+  struct stat status{};
+  if (fstat(fd, &status) == 0) {
+    identity.exists = true;
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.inode = static_cast<uint64_t>(status.st_ino);
+  }
+  return identity;
+}
+
+// Where the next byte written to standard output lands, when it is a regular file: appended,
+// or past its start. Empty when it is written from the start, or is no file.
+std::string standardOutputPosition() {
+  struct stat status{};
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return "";
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) != 0) return "which appends to it";
+  if (lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0) return "which is open past its start";
+  return "";
 }
 
 #endif
@@ -307,13 +334,24 @@ bool reportWritten(std::FILE* stream, std::string& error) {
   return false;
 }
 
+bool OutputFiles::Identity::sameFileAs(const Identity& other) const {
+  if (exists && other.exists) return device == other.device && inode == other.inode;
+  // One of them is still to be made: the same name in the same folder, however it is reached.
+  if (folderKnown && other.folderKnown)
+    return folderDevice == other.folderDevice && folderInode == other.folderInode && name == other.name;
+  return !resolved.empty() && resolved == other.resolved;
+}
+
 OutputFiles::~OutputFiles() {
   for (Output& output : outputs) {
-    if (output.fd > 2) closeFile(output.fd);
-    if (output.throughFd > 2) closeFile(output.throughFd);
-    output.fd = output.throughFd = -1;
-    if (!output.temporary.empty() && !output.committed) removeTemporary(output);
-#if !defined(_WIN32)
+    for (int* fd : {&output.scratch, &output.through, &output.committedCopy})
+      if (*fd > 2) closeFile(*fd);
+    output.scratch = output.through = output.committedCopy = -1;
+    if (!output.temporary.empty() && !output.committed) removeTemporary(output, output.temporary);
+    if (!output.backup.empty()) removeTemporary(output, output.backup);
+#if defined(_WIN32)
+    if (!output.scratchPath.empty()) removeTemporary(output, output.scratchPath);
+#else
     if (output.folderFd >= 0) close(output.folderFd);
 #endif
   }
@@ -322,51 +360,57 @@ OutputFiles::~OutputFiles() {
 
 void OutputFiles::discardFromSignal() { removeRememberedTemporaries(); }
 
-void OutputFiles::removeTemporary(Output& output) {
+void OutputFiles::removeTemporary(Output& output, std::string& name) {
 #if defined(_WIN32)
-  _wunlink(wideFromUtf8(output.temporary).c_str());
-  forgetTemporary(output.temporary);
+  (void)output;
+  _wunlink(wideFromUtf8(name).c_str());
+  forgetTemporary(name);
 #else
-  unlinkat(output.folderFd, output.temporary.c_str(), 0);
-  forgetTemporary(output.folderFd, output.temporary);
+  unlinkat(output.folderFd, name.c_str(), 0);
+  forgetTemporary(output.folderFd, name);
 #endif
+  name.clear();
 }
 
-OutputFiles::Read OutputFiles::identify(const std::string& role, const std::string& path) {
-  Read entry;
-  entry.role = role;
-  entry.given = path;
+OutputFiles::Identity OutputFiles::identify(const std::string& path, std::string& unresolvable) {
+  Identity identity;
 #if defined(_WIN32)
-  entry.resolved = resolvedPath(path);
+  identity.resolved = resolvedPath(path);
+  (void)unresolvable;
+  FileStatus status{};
+  if (statusOf(path, status) == 0) {
+    identity.exists = true;
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.inode = static_cast<uint64_t>(status.st_ino);
+  }
+  // Windows gives no inode numbers through stat: names alone tell files apart there.
+  identity.exists = false;
 #else
   std::string landing = path;
   if (!landingOf(path, landing)) {
-    entry.unresolvable = std::strerror(errno);
+    unresolvable = std::strerror(errno);
     landing = path;
   }
-  entry.resolved = resolvedPath(landing);
-#endif
-  FileStatus status{};
-  if (statusOf(path, status) == 0) {
-    entry.exists = true;
-    entry.device = static_cast<unsigned long long>(status.st_dev);
-    entry.inode = static_cast<unsigned long long>(status.st_ino);
+  identity.resolved = resolvedPath(landing);
+  struct stat status{};
+  if (stat(landing.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.inode = static_cast<uint64_t>(status.st_ino);
   }
-  return entry;
-}
-
-bool OutputFiles::sameFile(const Read& a, const Read& b) const {
-#if defined(_WIN32)
-  return a.resolved == b.resolved;  // no inode numbers to compare
-#else
-  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-  return a.resolved == b.resolved;
+  if (stat(folderOf(landing).c_str(), &status) == 0) {
+    identity.folderKnown = true;
+    identity.folderDevice = static_cast<uint64_t>(status.st_dev);
+    identity.folderInode = static_cast<uint64_t>(status.st_ino);
+    identity.name = nameOf(landing);
+  }
 #endif
+  return identity;
 }
 
-bool OutputFiles::refusedAsRead(const Output& output, const Read& entry, std::string& error) const {
+bool OutputFiles::refusedAsRead(const Output& output, const Identity& identity, std::string& error) const {
   for (const Read& earlier : read)
-    if (sameFile(entry, earlier)) {
+    if (identity.sameFileAs(earlier.identity)) {
       error = output.option + " " + output.given + " is the same file as " + earlier.role + " " + earlier.given +
               (earlier.advice.empty() ? "" : ": " + earlier.advice);
       return true;
@@ -375,8 +419,8 @@ bool OutputFiles::refusedAsRead(const Output& output, const Read& entry, std::st
 }
 
 void OutputFiles::reads(const std::string& role, const std::string& path, const std::string& advice) {
-  read.push_back(identify(role, path));
-  read.back().advice = advice;
+  std::string unresolvable;
+  read.push_back({role, path, advice, identify(path, unresolvable)});
 }
 
 bool OutputFiles::add(const std::string& option, const std::string& path, size_t& index, std::string& error) {
@@ -387,7 +431,35 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
   Output output;
   output.option = option;
   output.given = path;
-  output.onStandardOutput = namesStandardOutput(path);
+  output.descriptorNamed = descriptorNamedBy(path);
+#if defined(_WIN32)
+  output.onStandardOutput = output.descriptorNamed == 1;
+  if (!output.onStandardOutput) output.identity = identify(path, output.unresolvable);
+#else
+  if (output.descriptorNamed >= 0) {
+    output.identity = identityOfDescriptor(output.descriptorNamed);
+    if (!output.identity.exists) output.unresolvable = "no such descriptor is open";
+    output.onStandardOutput = output.descriptorNamed == STDOUT_FILENO;
+  } else {
+    output.identity = identify(path, output.unresolvable);
+    // The very file, pipe or terminal standard output is, by another name. Not a device such
+    // as /dev/null: anything may write there, and other outputs may too.
+    struct stat out{};
+    if (output.identity.exists && fstat(STDOUT_FILENO, &out) == 0 &&
+        (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || isatty(STDOUT_FILENO)) &&
+        static_cast<uint64_t>(out.st_dev) == output.identity.device &&
+        static_cast<uint64_t>(out.st_ino) == output.identity.inode) {
+      // Written through standard output, the WAV would land after what the file holds.
+      if (const std::string position = standardOutputPosition(); !position.empty()) {
+        error = option + " " + path + " is the same file as standard output, " + position +
+                ": name one or the other";
+        return false;
+      }
+      output.onStandardOutput = true;
+      output.descriptorNamed = STDOUT_FILENO;
+    }
+  }
+#endif
   if (output.onStandardOutput) {
     if (standardOutputClosedAtStart) {
       error = option + " " + path + ": standard output is closed";
@@ -399,24 +471,11 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
         error = option + " " + path + " and " + earlier.option + " " + earlier.given + " both name standard output";
         return false;
       }
-#if !defined(_WIN32)
-    // Standard output may be a file the run reads, as with `>> input.wav`.
-    Read entry;
-    struct stat status{};
-    if (fstat(STDOUT_FILENO, &status) == 0) {
-      entry.exists = true;
-      entry.device = static_cast<unsigned long long>(status.st_dev);
-      entry.inode = static_cast<unsigned long long>(status.st_ino);
-      if (refusedAsRead(output, entry, error)) return false;
-    }
-#endif
-  } else {
-    const Read entry = identify(option, path);
-    if (refusedAsRead(output, entry, error)) return false;
-    read.push_back(entry);
-    output.target = entry.resolved;
-    output.unresolvable = entry.unresolvable;
   }
+  // Standard output may be a file the run reads, as with `>> input.wav`.
+  if (refusedAsRead(output, output.identity, error)) return false;
+  read.push_back({option, path, "", output.identity});
+  output.target = output.identity.resolved;
   index = outputs.size();
   outputs.push_back(output);
   return true;
@@ -435,190 +494,310 @@ bool OutputFiles::open(std::string& error) {
     holdingSignals = true;
   }
   for (Output& output : outputs) {
-    if (output.onStandardOutput) {
-      output.fd = 1;
-      if (!relayIfUnseekable(output, error)) return false;
-      continue;
-    }
     if (!output.unresolvable.empty()) {
       error = reason(output.given, output.unresolvable.c_str());
       return false;
     }
-    FileStatus status{};
-    output.exists = statusOf(output.target, status) == 0;
-    if (output.exists && S_ISDIR(status.st_mode)) {
-      error = reason(output.given, "it is a directory");
+    if (output.descriptorNamed >= 0) {
+      if (!openThrough(output, error)) return false;
+    } else {
+      FileStatus status{};
+      output.exists = statusOf(output.target, status) == 0;
+      if (output.exists && S_ISDIR(status.st_mode)) {
+        error = reason(output.given, "it is a directory");
+        return false;
+      }
+      output.staged = !output.exists || S_ISREG(status.st_mode);
+      if (output.staged && output.exists) {
+        output.mode = static_cast<unsigned>(status.st_mode) & 07777;
+        output.owner = static_cast<unsigned long>(status.st_uid);
+        output.group = static_cast<unsigned long>(status.st_gid);
+#if !defined(_WIN32)
+        output.hardLinked = status.st_nlink > 1;
+        // A file nobody may write is one the user keeps, even from root.
+        if ((output.mode & 0222) == 0 || access(output.target.c_str(), W_OK) != 0) {
+          error = reason(output.given, "it is read-only");
+          return false;
+        }
+#endif
+      }
+      if (!(output.staged ? openStaged(output, error) : openThrough(output, error))) return false;
+    }
+    if (!openScratch(output, error)) return false;
+  }
+  return identitiesStillApart(error);
+}
+
+// Names checked before opening may have come to mean other files since: what is open now is
+// compared again, the folders and descriptors held rather than the names.
+bool OutputFiles::identitiesStillApart(std::string& error) {
+#if defined(_WIN32)
+  (void)error;
+  return true;
+#else
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    Output& output = outputs[k];
+    Identity now;
+    if (output.through >= 0) {
+      now = identityOfDescriptor(output.through);
+    } else {
+      struct stat status{};
+      const std::string name = nameOf(output.target);
+      if (fstatat(output.folderFd, name.c_str(), &status, 0) == 0) {
+        now.exists = true;
+        now.device = static_cast<uint64_t>(status.st_dev);
+        now.inode = static_cast<uint64_t>(status.st_ino);
+      }
+      if (fstat(output.folderFd, &status) == 0) {
+        now.folderKnown = true;
+        now.folderDevice = static_cast<uint64_t>(status.st_dev);
+        now.folderInode = static_cast<uint64_t>(status.st_ino);
+        now.name = name;
+      }
+    }
+    for (const Read& earlier : read) {
+      if (&earlier - read.data() >= static_cast<std::ptrdiff_t>(read.size() - outputs.size() + k)) break;
+      if (now.sameFileAs(earlier.identity)) {
+        error = output.option + " " + output.given + " is the same file as " + earlier.role + " " + earlier.given +
+                (earlier.advice.empty() ? "" : ": " + earlier.advice);
+        return false;
+      }
+    }
+    for (size_t j = 0; j < k; ++j)
+      if (now.sameFileAs(outputs[j].identity)) {
+        error = output.option + " " + output.given + " is the same file as " + outputs[j].option + " " +
+                outputs[j].given;
+        return false;
+      }
+    output.identity = now;
+  }
+  return true;
+#endif
+}
+
+// A descriptor named, a device or a FIFO: written through, never replaced, and never seeked,
+// so a file appended to gets the output after what it holds.
+bool OutputFiles::openThrough(Output& output, std::string& error) {
+#if defined(_WIN32)
+  if (output.descriptorNamed >= 0) {
+    output.through = output.descriptorNamed;
+    _setmode(output.through, _O_BINARY);
+    return true;
+  }
+  output.through = openFile(output.target, _O_WRONLY | _O_NOINHERIT);
+#else
+  if (output.descriptorNamed >= 0) {
+    output.through = fcntl(output.descriptorNamed, F_DUPFD_CLOEXEC, 3);
+  } else {
+    struct stat status{};
+    if (stat(output.target.c_str(), &status) == 0 && !S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+      error = reason(output.given, "not a file, device or FIFO");
       return false;
     }
-    output.staged = !output.exists || S_ISREG(status.st_mode);
-    if (!output.staged) {
-#if !defined(_WIN32)
-      // Written through, never replaced: a device or a FIFO stays what it is.
-      if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        error = reason(output.given, "not a file, device or FIFO");
-        return false;
-      }
-      output.fd = openFile(output.target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (output.fd < 0) {
-        error = reason(output.given);
-        return false;
-      }
-      if (!relayIfUnseekable(output, error)) return false;
+    output.through = openFile(output.target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
 #endif
-      continue;
-    }
-    if (output.exists) {
-      output.mode = static_cast<unsigned>(status.st_mode) & 07777;
-      output.owner = static_cast<unsigned long>(status.st_uid);
-      output.group = static_cast<unsigned long>(status.st_gid);
-#if !defined(_WIN32)
-      output.hardLinked = status.st_nlink > 1;
-      // A file nobody may write is one the user keeps, even from root.
-      if ((output.mode & 0222) == 0 || access(output.target.c_str(), W_OK) != 0) {
-        error = reason(output.given, "it is read-only");
-        return false;
-      }
-#endif
-    }
-    if (!openStaged(output, error)) return false;
+  if (output.through < 0) {
+    error = reason(output.given);
+    return false;
   }
   return true;
 }
 
-bool OutputFiles::openStaged(Output& output, std::string& error) {
+// What the work writes: beside a staged target, so that it takes room where the output will;
+// in the temporary folder for one written through.
+bool OutputFiles::openScratch(Output& output, std::string& error) {
 #if defined(_WIN32)
-  const std::string folder = folderOf(output.target);
-  for (int attempt = 0; attempt < 100 && output.fd < 0; ++attempt) {
+  const std::string folder = output.staged ? folderOf(output.target) : temporaryFolder();
+  for (int attempt = 0; attempt < 100 && output.scratch < 0; ++attempt) {
     const std::string candidate = folder + "\\" + temporaryName();
-    output.fd = openFile(candidate, _O_CREAT | _O_EXCL | _O_RDWR, _S_IREAD | _S_IWRITE);
-    if (output.fd >= 0)
-      output.temporary = candidate;
+    // Deleted by the system once the last handle on it closes, the child's included.
+    output.scratch = openFile(candidate, _O_CREAT | _O_EXCL | _O_RDWR | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (output.scratch >= 0)
+      output.scratchPath = candidate;
     else if (errno != EEXIST)
       break;
   }
-  if (output.fd < 0) {
-    error = reason(output.given);
+  if (output.scratch < 0) {
+    error = reason(output.given, "no scratch file to write it in");
     return false;
   }
-  if (!rememberTemporary(output.fd, output.temporary)) {
+  if (!rememberTemporary(output.scratch, output.scratchPath)) {
     error = reason(output.given, "too many outputs to keep track of");
-    return false;  // the destructor removes it
+    return false;
   }
   return true;
+#else
+  if (output.staged) {
+    output.scratch = makeUnnamedIn(output.folderFd);
+  } else {
+    const int folder = openFolder(temporaryFolder());
+    if (folder >= 0) {
+      output.scratch = makeUnnamedIn(folder);
+      close(folder);
+    }
+  }
+  if (output.scratch < 0) {
+    error = reason(output.given == "-" ? "standard output" : output.given, "no scratch file to write it in");
+    return false;
+  }
+  return true;
+#endif
+}
+
+bool OutputFiles::openStaged(Output& output, std::string& error) {
+#if defined(_WIN32)
+  (void)output;
+  (void)error;
+  return true;  // the temporary is made at the commit, by the target's path
 #else
   output.folderFd = openFolder(folderOf(output.target));
   if (output.folderFd < 0) {
     error = reason(output.given);
     return false;
   }
-  {
-    // Made and remembered in one step, so no signal finds it unremembered.
-    const ExitSignalsDeferred deferred;
-    output.fd = makeTemporaryIn(output.folderFd, output.temporary);
-    if (output.fd < 0) {
-      error = reason(output.given);
-      return false;
-    }
-    if (!rememberTemporary(output.folderFd, output.temporary)) {
-      error = reason(output.given, "too many outputs to keep track of");
-      return false;  // the destructor removes it
-    }
-  }
-  // The new file is the old one's as far as its owner can tell: same owner (root alone may give
-  // it), same permissions; a new file gets the permissions any new file would.
-  if (output.exists && geteuid() == 0)
-    (void)fchown(output.fd, static_cast<uid_t>(output.owner), static_cast<gid_t>(output.group));
-  mode_t mode = output.mode;
-  if (!output.exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(output.fd, mode);
-  return true;
-#endif
-}
-
-bool OutputFiles::relayIfUnseekable(Output& output, std::string& error) {
-#if defined(_WIN32)
-  (void)output;
-  (void)error;
-  return true;
-#else
-  if (lseek(output.fd, 0, SEEK_CUR) >= 0) return true;
-  const char* folderName = std::getenv("TMPDIR");
-  const int folder = openFolder(folderName != nullptr && *folderName != '\0' ? folderName : "/tmp");
-  int temporary = -1;
-  if (folder >= 0) {
-    // Unnamed as soon as it is made: nothing of it is left behind however modhost ends.
-    const ExitSignalsDeferred deferred;
-    std::string name;
-    temporary = makeTemporaryIn(folder, name);
-    if (temporary >= 0 && unlinkat(folder, name.c_str(), 0) != 0) {
-      close(temporary);
-      temporary = -1;
-    }
-    close(folder);
-  }
-  if (temporary < 0) {
-    error = reason(output.given == "-" ? "standard output" : output.given, "no temporary file to make it in");
-    return false;
-  }
-  output.throughFd = output.fd;
-  output.fd = temporary;
   return true;
 #endif
 }
 
 std::string OutputFiles::failure(const Output& output) {
   const int why = errno;
-  if (output.onStandardOutput && (why == EPIPE || readerGone(1))) return "standard output is a broken pipe";
+  if (output.onStandardOutput && (why == EPIPE || readerGone(output.through >= 0 ? output.through : 1)))
+    return "standard output is a broken pipe";
   return reason(output.given == "-" ? "standard output" : output.given, std::strerror(why));
 }
 
 bool OutputFiles::write(size_t index, const std::string& text, std::string& error) {
-  if (writeAll(outputs[index].fd, text.data(), text.size())) return true;
+  if (writeAll(outputs[index].scratch, text)) return true;
   error = failure(outputs[index]);
   return false;
 }
 
+// The scratch file is copied into a file only this process holds (whatever else kept the
+// scratch open can no longer reach what is committed), then checked, then synced.
+bool OutputFiles::copyAndCheck(Output& output, std::string& error) {
+#if defined(_WIN32)
+  if (output.staged) {
+    const std::string folder = folderOf(output.target);
+    for (int attempt = 0; attempt < 100 && output.committedCopy < 0; ++attempt) {
+      const std::string candidate = folder + "\\" + temporaryName();
+      output.committedCopy = openFile(candidate, _O_CREAT | _O_EXCL | _O_RDWR | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+      if (output.committedCopy >= 0)
+        output.temporary = candidate;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (output.committedCopy >= 0 && !rememberTemporary(output.committedCopy, output.temporary)) {
+      error = reason(output.given, "too many outputs to keep track of");
+      return false;
+    }
+  } else {
+    const std::string folder = temporaryFolder();
+    for (int attempt = 0; attempt < 100 && output.committedCopy < 0; ++attempt)
+      output.committedCopy = openFile(folder + "\\" + temporaryName(),
+                                      _O_CREAT | _O_EXCL | _O_RDWR | _O_TEMPORARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  }
+#else
+  if (output.staged) {
+    // Made and remembered in one step, so no signal finds it unremembered.
+    const ExitSignalsDeferred deferred;
+    output.committedCopy = makeTemporaryIn(output.folderFd, output.temporary);
+    if (output.committedCopy >= 0 && !rememberTemporary(output.folderFd, output.temporary)) {
+      error = reason(output.given, "too many outputs to keep track of");
+      return false;  // the destructor removes it
+    }
+  } else {
+    const int folder = openFolder(temporaryFolder());
+    if (folder >= 0) {
+      output.committedCopy = makeUnnamedIn(folder);
+      close(folder);
+    }
+  }
+#endif
+  if (output.committedCopy < 0) {
+    error = reason(output.given == "-" ? "standard output" : output.given);
+    return false;
+  }
+  if (seekFile(output.scratch, 0, SEEK_SET) != 0 || !copyAll(output.scratch, output.committedCopy)) {
+    error = failure(output);
+    return false;
+  }
+  closeFile(output.scratch);
+  output.scratch = -1;
+#if defined(_WIN32)
+  if (!output.scratchPath.empty()) {
+    forgetTemporary(output.scratchPath);  // deleted as it closed
+    output.scratchPath.clear();
+  }
+#endif
+  if (output.check) {
+    if (seekFile(output.committedCopy, 0, SEEK_SET) != 0) {
+      error = failure(output);
+      return false;
+    }
+    if (!output.check(output.committedCopy, error)) return false;
+  }
+  if (seekFile(output.committedCopy, 0, SEEK_SET) != 0 || (output.staged && syncFile(output.committedCopy) != 0)) {
+    error = failure(output);
+    return false;
+  }
+#if !defined(_WIN32)
+  // The new file is the old one's as far as its owner can tell: same owner (root alone may give
+  // it), same permissions; a new file gets the permissions any new file would.
+  if (output.staged) {
+    if (output.exists && geteuid() == 0)
+      (void)fchown(output.committedCopy, static_cast<uid_t>(output.owner), static_cast<gid_t>(output.group));
+    mode_t mode = output.mode;
+    if (!output.exists) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(output.committedCopy, mode);
+  }
+#endif
+  return true;
+}
+
+// A folder removed or a temporary taken away during the run shows here, before anything is
+// replaced or streamed.
+bool OutputFiles::stillInPlace(const Output& output, std::string& error) {
+#if defined(_WIN32)
+  (void)output;
+  (void)error;
+  return true;
+#else
+  if (!output.staged) return true;
+  struct stat folder{}, temporary{};
+  if (fstat(output.folderFd, &folder) != 0 || folder.st_nlink == 0) {
+    error = reason(output.given, "its folder was removed during the run");
+    return false;
+  }
+  if (fstatat(output.folderFd, output.temporary.c_str(), &temporary, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = reason(output.given);
+    return false;
+  }
+  return true;
+#endif
+}
+
 bool OutputFiles::commit(std::string& error) {
+  for (Output& output : outputs)
+    if (!copyAndCheck(output, error)) return false;
+  for (const Output& output : outputs)
+    if (!stillInPlace(output, error)) return false;
   // The slow part, into pipes and FIFOs whose readers take their time: ending signals still
   // remove every temporary here.
   for (Output& output : outputs) {
-    if (output.throughFd < 0) continue;
-    if (seekFile(output.fd, 0, SEEK_SET) != 0 || !copyBetween(output.fd, output.throughFd)) {
+    if (output.staged) continue;
+    if (!copyAll(output.committedCopy, output.through)) {
       error = failure(output);
       return false;
     }
+    if (output.through > 2) closeFile(output.through);
+    output.through = -1;
   }
-  for (Output& output : outputs) {
-    if (output.throughFd > 2) closeFile(output.throughFd);
-    output.throughFd = -1;
-    if (output.fd <= 2) continue;
-    const int fd = output.fd;
-    output.fd = -1;
-    if (closeFile(fd) != 0) {
-      error = failure(output);
-      return false;
-    }
-#if defined(_WIN32)
-    // Closed now: nothing is left to close before deleting it.
-    if (output.staged) {
-      forgetTemporary(output.temporary);
-      rememberTemporary(-1, output.temporary);
-    }
-#endif
-  }
-  {
-#if !defined(_WIN32)
-    // Quick, and all or nothing as far as signals go: none lands between two outputs or in
-    // the middle of a file rewritten in place.
-    const ExitSignalsDeferred deferred;
-#endif
-    for (Output& output : outputs)
-      if (output.staged && !putInPlace(output, error)) return false;
-  }
+  if (!putAllInPlace(error)) return false;
   if (holdingSignals) {
     releaseExitSignals();
     holdingSignals = false;
@@ -626,8 +805,69 @@ bool OutputFiles::commit(std::string& error) {
   return true;
 }
 
+// All or nothing: each old file is kept under a temporary name of its own while the new ones
+// are renamed over them, and put back if any rename fails. Files rewritten in place (hard
+// links) come last, as the one step that cannot be undone once it has succeeded.
+bool OutputFiles::putAllInPlace(std::string& error) {
+#if !defined(_WIN32)
+  // Quick, and all or nothing as far as signals go: none lands between two outputs or in the
+  // middle of a file rewritten in place.
+  const ExitSignalsDeferred deferred;
+  for (Output& output : outputs) {
+    if (!output.staged || output.hardLinked || !output.exists) continue;
+    std::string backup;
+    for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+      const std::string candidate = temporaryName();
+      if (linkat(output.folderFd, nameOf(output.target).c_str(), output.folderFd, candidate.c_str(), 0) == 0)
+        backup = candidate;
+      else if (errno != EEXIST)
+        break;
+    }
+    // A filesystem without hard links keeps no backup: the checks before are all there is.
+    if (!backup.empty() && !rememberTemporary(output.folderFd, backup)) {
+      unlinkat(output.folderFd, backup.c_str(), 0);
+      backup.clear();
+    }
+    output.backup = backup;
+  }
+#endif
+  for (const bool inPlace : {false, true})
+    for (Output& output : outputs) {
+      if (!output.staged || output.hardLinked != inPlace) continue;
+      if (!putInPlace(output, error)) {
+        for (Output& placed : outputs)
+          if (placed.committed) rollBack(placed);
+        return false;
+      }
+    }
+  for (Output& output : outputs)
+    if (!output.backup.empty()) removeTemporary(output, output.backup);
+  return true;
+}
+
+void OutputFiles::rollBack(Output& output) {
+#if defined(_WIN32)
+  (void)output;
+#else
+  const std::string name = nameOf(output.target);
+  if (!output.backup.empty()) {
+    if (renameat(output.folderFd, output.backup.c_str(), output.folderFd, name.c_str()) == 0) {
+      forgetTemporary(output.folderFd, output.backup);
+      output.backup.clear();
+    }
+  } else if (!output.exists) {
+    unlinkat(output.folderFd, name.c_str(), 0);
+  }
+  output.committed = false;
+#endif
+}
+
 bool OutputFiles::putInPlace(Output& output, std::string& error) {
 #if defined(_WIN32)
+  closeFile(output.committedCopy);
+  output.committedCopy = -1;
+  forgetTemporary(output.temporary);
+  rememberTemporary(-1, output.temporary);  // closed now: nothing is left to close before deleting it
   if (MoveFileExW(wideFromUtf8(output.temporary).c_str(), wideFromUtf8(output.target).c_str(),
                   MOVEFILE_REPLACE_EXISTING) == 0) {
     error = reason(output.given, "cannot replace it");
@@ -636,7 +876,7 @@ bool OutputFiles::putInPlace(Output& output, std::string& error) {
   forgetTemporary(output.temporary);
 #else
   const std::string name = nameOf(output.target);
-  const bool placed = output.hardLinked ? rewriteInPlace(output.folderFd, output.temporary, name)
+  const bool placed = output.hardLinked ? rewriteInPlace(output.folderFd, output.committedCopy, name)
                                         : renameat(output.folderFd, output.temporary.c_str(), output.folderFd,
                                                    name.c_str()) == 0;
   if (!placed) {
@@ -645,6 +885,12 @@ bool OutputFiles::putInPlace(Output& output, std::string& error) {
   }
   if (output.hardLinked) unlinkat(output.folderFd, output.temporary.c_str(), 0);
   forgetTemporary(output.folderFd, output.temporary);
+  if (close(output.committedCopy) != 0 && !output.hardLinked) {
+    output.committedCopy = -1;
+    error = reason(output.given);
+    return false;
+  }
+  output.committedCopy = -1;
 #endif
   output.committed = true;
   return true;

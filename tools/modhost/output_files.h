@@ -1,14 +1,21 @@
-// Every file one modhost run writes (WAV, SVG, JSON, ...), handled one way: the run is refused
-// before anything runs when an output is the same file as something it reads or another
-// output, or cannot be written; a regular file is written under a short temporary name beside
-// its real target (a symlink, dangling or not, is followed and stays a link) and put in place,
-// with the old file's mode (and, for root, owner), only when every output is complete; a
-// device, a FIFO or standard output (by name or by identity) is written through and never
-// replaced (where it cannot seek, the output is made in an unnamed temporary file first and
-// then copied through). Temporaries are removed on every way out, signals included.
+// Every file one modhost run writes (WAV, SVG, JSON, ...), handled one way:
+// - The run is refused before anything runs when an output is the same file as something it
+//   reads or another output, compared by identity (device and inode of the file, or of the
+//   folder a file still to be made goes in, with its name), never by spelling, and again once
+//   the outputs are open.
+// - The work writes each output into a scratch file of its own, unnamed, so nothing of it is
+//   left however modhost ends. Only at the commit does modhost copy what the work wrote into
+//   files no other process holds, check them (the caller says how), and then put them in place:
+//   a regular file under a short temporary name beside its real target (a symlink is followed
+//   and stays a link), renamed with the old file's mode (and, for root, owner), all of them or
+//   none; a device, a FIFO, a pipe or standard output (by name, as /dev/fd/N, or by identity)
+//   is written through as a stream, never replaced and never seeked.
+// Temporaries are removed on every way out, signals included.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +40,7 @@ class OutputFiles {
   void reads(const std::string& role, const std::string& path, const std::string& advice = "");
   // Declares an output named by `option` ("-o", "--plot", ...). False with one line when it is
   // the same file as one read or declared before, or standard output when that is closed or
-  // taken. Returns its index through `index`.
+  // taken, or the file standard output appends to. Returns its index through `index`.
   bool add(const std::string& option, const std::string& path, size_t& index, std::string& error);
 
   // Whether an output is standard output, spelled "-" or not (/dev/stdout, or the very file,
@@ -41,51 +48,78 @@ class OutputFiles {
   bool isStandardOutput(size_t index) const { return outputs[index].onStandardOutput; }
   bool anyOnStandardOutput() const;
 
-  // Opens every output: temporaries for regular files, the targets themselves otherwise. False
-  // with one line ("cannot write PATH: ...") when one cannot be written.
+  // Opens every target (the folder a file goes in, the device or pipe written through) and a
+  // scratch file for each output. False with one line ("cannot write PATH: ...") when one cannot
+  // be written, or when a name has come to stand for a file the run reads or writes already.
   bool open(std::string& error);
-  // Where the output's bytes go: a seekable file, so a writer may come back to its header.
-  int descriptor(size_t index) const { return outputs[index].fd; }
+  // The output's scratch file: seekable, private to this run, never one of descriptors 0-2.
+  int descriptor(size_t index) const { return outputs[index].scratch; }
   const std::string& path(size_t index) const { return outputs[index].given; }
   bool write(size_t index, const std::string& text, std::string& error);
 
-  // Closes everything and puts every staged output in place. Call once all are complete.
+  // How an output's bytes are checked before they are committed: given a descriptor on a copy
+  // no other process holds (read it with pread-like calls from offset 0), false with one line.
+  using Check = std::function<bool(int fd, std::string& error)>;
+  void checkBeforeCommit(size_t index, Check check) { outputs[index].check = std::move(check); }
+
+  // Copies every scratch file into its committed form, checks each, and only when all are
+  // complete and synced puts them in place: a failure of one replaces none. Call once.
   bool commit(std::string& error);
   // Removes the temporaries now; safe to call from a signal handler.
   static void discardFromSignal();
+
+  // Who a file is: the file itself when it exists (or the descriptor's), and the folder it is
+  // or would be in with its name there. Public for the tests of the rule.
+  struct Identity {
+    bool exists = false;
+    uint64_t device = 0, inode = 0;
+    bool folderKnown = false;
+    uint64_t folderDevice = 0, folderInode = 0;
+    std::string name;      // in that folder
+    std::string resolved;  // the full path, where no identity can be had (Windows)
+    bool sameFileAs(const Identity& other) const;
+  };
 
  private:
   struct Output {
     std::string option, given;
     std::string target;        // the file a staged output replaces, through any symlinks
-    std::string unresolvable;  // why following the symlinks failed (a loop), said by open()
+    std::string unresolvable;  // why the name could not be followed (a loop), said by open()
     bool onStandardOutput = false;
-    bool staged = false;       // a regular or new file
+    int descriptorNamed = -1;  // "-", /dev/stdout, /dev/fd/N: the descriptor it names
+    bool staged = false;       // a regular or new file, put in place by renaming
     bool exists = false;
     unsigned mode = 0;         // the existing file's permission bits
     unsigned long owner = 0, group = 0;
     bool hardLinked = false;
-    int fd = -1;
-    int throughFd = -1;  // a target written through that cannot seek: `fd` is copied into it
+    Identity identity;
+    Check check;
+    int scratch = -1;    // what the work writes
+    int through = -1;    // a target written through: the committed copy is streamed into it
     int folderFd = -1;   // the target's folder, which the temporary is made in and renamed from
-    std::string temporary;  // its name in that folder (Windows: its path); empty unless staged
+    int committedCopy = -1;  // the copy checked and committed (staged: the named temporary)
+    std::string temporary;   // its name in that folder (Windows: its path); empty unless staged
+    std::string backup;      // the old file under a temporary name while the outputs are renamed
+    std::string scratchPath;  // Windows: the scratch file's path, deleted when closed
     bool committed = false;
   };
   struct Read {
     std::string role;  // "the library", "the input", "-o", ...
-    std::string given, resolved;
-    std::string advice;
-    std::string unresolvable;
-    bool exists = false;
-    unsigned long long device = 0, inode = 0;
+    std::string given, advice;
+    Identity identity;
   };
-  static Read identify(const std::string& role, const std::string& path);
-  bool sameFile(const Read& a, const Read& b) const;
-  bool refusedAsRead(const Output& output, const Read& entry, std::string& error) const;
-  static bool relayIfUnseekable(Output& output, std::string& error);
+  static Identity identify(const std::string& path, std::string& unresolvable);
+  bool refusedAsRead(const Output& output, const Identity& identity, std::string& error) const;
+  bool identitiesStillApart(std::string& error);
+  static bool openThrough(Output& output, std::string& error);
+  static bool openScratch(Output& output, std::string& error);
   static bool openStaged(Output& output, std::string& error);
+  static bool copyAndCheck(Output& output, std::string& error);
+  static bool stillInPlace(const Output& output, std::string& error);
+  bool putAllInPlace(std::string& error);
   static bool putInPlace(Output& output, std::string& error);
-  static void removeTemporary(Output& output);
+  static void rollBack(Output& output);
+  static void removeTemporary(Output& output, std::string& name);
   static std::string failure(const Output& output);
 
   std::vector<Read> read;  // inputs first, then each output as it is added

@@ -21,6 +21,7 @@
 
 #include "reference_host/render.h"
 #include "reference_host/signal_source.h"
+#include "host_kit/file_descriptors.h"
 #include "host_kit/isolated_call.h"
 #include "tools/modhost/exit_signals.h"
 #include "tools/modhost/module_output.h"
@@ -203,16 +204,6 @@ std::function<void(int64_t)> progressRecords(const RenderSettings& settings) {
   };
 }
 
-bool writeAllTo(int fd, const std::string& text) {
-  for (size_t sent = 0; sent < text.size();) {
-    const ssize_t n = write(fd, text.data() + sent, text.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int64_t bytesIn(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
@@ -258,7 +249,7 @@ nlohmann::json renderAndWrite(const RenderRequest& request, std::vector<InputSig
       if (module.index == request.moduleIndex && module.properties.label != nullptr)
         moduleLabel = printableText(module.properties.label, 64);
     const std::string svg = plotSvg(plotOf(rendering, rendered, settings, request, moduleLabel));
-    if (!writeAllTo(descriptors[*plotOutput], svg)) return failed(1, "cannot write " + outputs.path(*plotOutput));
+    if (!writeAll(descriptors[*plotOutput], svg)) return failed(1, "cannot write " + outputs.path(*plotOutput));
     written["plotBytes"] = static_cast<int64_t>(svg.size());
   }
   RenderReport summary{rendering, settings};
@@ -302,6 +293,32 @@ bool sameAsWritten(int fd, const nlohmann::json& record, const char* field, std:
   if (held < 0 || said == held) return true;  // a stream cannot say how much it holds
   why = "the render said it wrote " + std::to_string(said) + " bytes, but " + std::to_string(held) + " are there";
   return false;
+}
+
+// The plot as the child says it wrote it: that many bytes, one SVG document to its end.
+bool plotComplete(int fd, const nlohmann::json& record, std::string& why) {
+  const int64_t said = record.contains("plotBytes") && record["plotBytes"].is_number_integer()
+                           ? record["plotBytes"].get<int64_t>() : -1;
+  std::string text;
+  char chunk[1 << 16];
+  for (int64_t got; (got = readSome(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(got));
+    if (static_cast<int64_t>(text.size()) > said) break;
+  }
+  if (said < 0 || static_cast<int64_t>(text.size()) != said) {
+    why = "it is " + std::to_string(text.size()) + " bytes, not " + std::to_string(said);
+    return false;
+  }
+  const std::string end = "</svg>\n";
+  if (text.compare(0, 5, "<?xml") != 0 && text.compare(0, 4, "<svg") != 0) {
+    why = "it does not start as an SVG document";
+    return false;
+  }
+  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+    why = "it does not end as an SVG document";
+    return false;
+  }
+  return true;
 }
 
 #if defined(_WIN32)
@@ -404,11 +421,10 @@ int runRender(const RenderRequest& request) {
   }
 
   if (!outputs.open(error)) return fail(1, error);
-  // The child's standard streams are the module's: an output on one of them is written through
-  // a descriptor of its own.
+  // The child writes scratch files of the parent's, never the targets themselves: what reaches
+  // a target is what the parent checked.
   const size_t outputCount = plotOutput ? 2 : 1;
-  for (size_t k = 0; k < outputCount; ++k)
-    descriptors.push_back(outputs.descriptor(k) > 2 ? outputs.descriptor(k) : dup(outputs.descriptor(k)));
+  for (size_t k = 0; k < outputCount; ++k) descriptors.push_back(outputs.descriptor(k));
   IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
   // A signal that ends modhost while the child runs ends the child too.
   callOnExitSignal(stopIsolatedChildFromSignal);
@@ -416,8 +432,6 @@ int runRender(const RenderRequest& request) {
       [&] { return renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput); },
       {request.timeoutSeconds, true}, childArgumentsFor(request, descriptors), hooks);
   callOnExitSignal(nullptr);
-  for (size_t k = 0; k < descriptors.size(); ++k)
-    if (descriptors[k] != outputs.descriptor(k)) close(descriptors[k]);
   if (outcome.ending != IsolatedOutcome::Ending::Returned) {
     std::fprintf(stderr, "%s\n", endingMessage("the render", outcome).c_str());
     return 1;
@@ -430,6 +444,21 @@ int runRender(const RenderRequest& request) {
   if (!sameAsWritten(outputs.descriptor(wavOutput), record, "wavBytes", why) ||
       (plotOutput && !sameAsWritten(outputs.descriptor(*plotOutput), record, "plotBytes", why)))
     return fail(1, why);
+  // The parent's own look at what the child wrote: the samples of a render of this length, in
+  // as many channels as the record says, and the whole plot.
+  const int64_t channels = record["channels"].get<int64_t>();
+  if (channels < 1 || channels > 65535) return fail(1, "the render's child gave a record of " + std::to_string(channels) + " channels");
+  outputs.checkBeforeCommit(wavOutput, [&](int fd, std::string& problem) {
+    if (wavHolds(fd, settings.samples, static_cast<int32_t>(channels), rate, problem)) return true;
+    problem = "the render's WAV is not what the render says it wrote: " + problem;
+    return false;
+  });
+  if (plotOutput)
+    outputs.checkBeforeCommit(*plotOutput, [&](int fd, std::string& problem) {
+      if (plotComplete(fd, record, problem)) return true;
+      problem = "the render's plot is not what the render says it wrote: " + problem;
+      return false;
+    });
   if (!outputs.commit(error)) return fail(1, error);
   if (const auto warning = record.find("warning"); warning != record.end() && warning->is_string())
     warn(request, warning->get<std::string>());
@@ -437,7 +466,6 @@ int runRender(const RenderRequest& request) {
     // A WAV on standard output leaves the report to standard error.
     std::FILE* report = outputs.anyOnStandardOutput() ? stderr : stdout;
     std::fputs(record["report"].get<std::string>().c_str(), report);
-    const int64_t channels = record["channels"].get<int64_t>();
     std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n", request.outputPath.c_str(),
                  static_cast<long long>(channels), channels == 1 ? "" : "s",
                  static_cast<long long>(record["frames"].get<int64_t>()), static_cast<int>(settings.sampleRateHz),

@@ -13,6 +13,8 @@
 #endif
 #include <sndfile.h>
 
+#include "host_kit/file_descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -132,23 +134,9 @@ bool spoolIntoTemporary(int& fd, std::string& error) {
   }
   unlink(pattern.c_str());
   fcntl(copy, F_SETFD, FD_CLOEXEC);
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = std::strerror(errno);
-    if (got <= 0) break;
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t put = write(copy, buffer.data() + written, static_cast<size_t>(got - written));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        error = std::string("cannot copy it: ") + std::strerror(errno);
-        break;
-      }
-      written += put;
-    }
-    if (!error.empty()) break;
-  }
+  bool readFailed = false;
+  if (!copyAll(fd, copy, &readFailed))
+    error = readFailed ? std::strerror(errno) : std::string("cannot copy it: ") + std::strerror(errno);
   closeDescriptor(fd);
   fd = copy;
   return error.empty();
@@ -363,6 +351,76 @@ bool WavWriter::close(std::string& error) {
   sound = nullptr;
   if (file != nullptr && sf_close(file) != 0) {
     error = "cannot write " + path + ": the file did not close";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+uint32_t little32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+uint64_t little64(const unsigned char* bytes) { return little32(bytes) | uint64_t{little32(bytes + 4)} << 32; }
+uint16_t little16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+}  // namespace
+
+bool wavHolds(int fd, int64_t frames, int32_t channels, int32_t sampleRateHz, std::string& why) {
+  // The chunks before the samples are a few dozen bytes; a header that puts them further off
+  // is none of WavWriter's.
+  constexpr int64_t headerBytes = 4096;
+  std::vector<unsigned char> header(headerBytes);
+  const int64_t length = lengthOf(fd);
+  const int64_t got = readAt(fd, 0, reinterpret_cast<char*>(header.data()), headerBytes);
+  if (length < 0 || got < 0) {
+    why = std::string("it cannot be read back: ") + std::strerror(errno);
+    return false;
+  }
+  const bool rf64 = got >= 12 && std::memcmp(header.data(), "RF64", 4) == 0;
+  if (got < 12 || (!rf64 && std::memcmp(header.data(), "RIFF", 4) != 0) || std::memcmp(header.data() + 8, "WAVE", 4) != 0) {
+    why = "it is " + std::to_string(length) + " bytes with no WAV header";
+    return false;
+  }
+  uint64_t riffBytes = little32(header.data() + 4), dataBytes = 0;
+  int64_t dataAt = -1;
+  bool formatSeen = false;
+  for (int64_t at = 12; at + 8 <= got && dataAt < 0;) {
+    const unsigned char* chunk = header.data() + at;
+    const uint64_t size = little32(chunk + 4);
+    if (std::memcmp(chunk, "ds64", 4) == 0 && at + 8 + 24 <= got) {
+      riffBytes = little64(chunk + 8);
+      dataBytes = little64(chunk + 16);
+    } else if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && at + 8 + 16 <= got) {
+      const uint16_t tag = little16(chunk + 8);
+      const bool floats = tag == 3 || (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got && little16(chunk + 32) == 3);
+      if (!floats || little16(chunk + 22) != 32 || little16(chunk + 10) != channels ||
+          little32(chunk + 12) != static_cast<uint32_t>(sampleRateHz)) {
+        why = "its header says " + std::to_string(little16(chunk + 10)) + " channels of " +
+              std::to_string(little16(chunk + 22)) + "-bit samples at " + std::to_string(little32(chunk + 12)) +
+              " Hz, not " + std::to_string(channels) + " of 32-bit floats at " + std::to_string(sampleRateHz) + " Hz";
+        return false;
+      }
+      formatSeen = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      dataAt = at + 8;
+      if (!rf64 || size != 0xFFFFFFFFu) dataBytes = size;
+      break;
+    }
+    at += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  const uint64_t expected = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * sizeof(float);
+  if (!formatSeen || dataAt < 0) {
+    why = "its header has no " + std::string(formatSeen ? "data" : "format") + " chunk";
+    return false;
+  }
+  if (dataBytes != expected) {
+    why = "it holds " + std::to_string(dataBytes) + " bytes of samples, not the " + std::to_string(expected) + " of " +
+          std::to_string(frames) + " frames";
+    return false;
+  }
+  if (riffBytes + 8 != static_cast<uint64_t>(length) || static_cast<uint64_t>(dataAt) + dataBytes > static_cast<uint64_t>(length)) {
+    why = "its header gives " + std::to_string(riffBytes + 8) + " bytes, but the file is " + std::to_string(length);
     return false;
   }
   return true;

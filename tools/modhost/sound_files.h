@@ -80,3 +80,9 @@ class WavWriter {
   std::vector<float> interleaved;
   bool rf64 = false;
 };
+
+// Whether the file open on `fd` (read from its start) is the 32-bit float WAV or RF64 of
+// `channels` channels of `frames` frames at `sampleRateHz` that WavWriter writes: its header's
+// sizes agree with each other and with the file's length, and every sample is there. False
+// with what differs in `why`.
+bool wavHolds(int fd, int64_t frames, int32_t channels, int32_t sampleRateHz, std::string& why);
