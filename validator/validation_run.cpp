@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <regex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "host_kit/module_library.h"
 #include "validator/allocation_probe.h"
@@ -118,40 +118,49 @@ bool readLabels(const ValidationSettings& settings, bool isolated, ModuleSelecti
   return true;
 }
 
-// The regular-expression engine recurses as deep as a pattern nests, and a check's name is short:
-// a longer or deeper pattern matches nothing a shorter one would not, and could end the run on
-// its stack.
+// The filters are RE2's syntax, matched by its automata: time linear in the name whatever the
+// pattern, with no backtracking to blow up and no recursion as deep as the pattern nests. The
+// bounds keep the compiled program (and the message naming a bad pattern) small; a check's name
+// is short, so a longer or deeper pattern matches nothing a shorter one would not.
 constexpr size_t longestPattern = 200;
 constexpr int deepestGroups = 10;
+constexpr int64_t largestProgramBytes = 1 << 20;
 
-bool compile(const std::string& pattern, const char* option, std::regex& compiled, std::string& error) {
+int groupDepth(const std::string& pattern) {
+  int depth = 0, deepest = 0;
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    if (pattern[k] == '\\') ++k;
+    else if (pattern[k] == '(') deepest = std::max(deepest, ++depth);
+    else if (pattern[k] == ')') --depth;
+  }
+  return deepest;
+}
+
+std::unique_ptr<RE2> compile(const std::string& pattern, const char* option, std::string& error) {
   if (pattern.size() > longestPattern) {
     error = std::string(option) + ": a pattern of " + std::to_string(pattern.size()) + " characters; at most " +
             std::to_string(longestPattern) + " are allowed";
-    return false;
+    return nullptr;
   }
-  int depth = 0, deepest = 0;
-  for (size_t k = 0; k < pattern.size(); ++k) {
-    if (pattern[k] == '\\') {
-      ++k;
-    } else if (pattern[k] == '(') {
-      deepest = std::max(deepest, ++depth);
-    } else if (pattern[k] == ')') {
-      --depth;
-    }
-  }
-  if (deepest > deepestGroups) {
+  if (const int deepest = groupDepth(pattern); deepest > deepestGroups) {
     error = std::string(option) + ": groups nested " + std::to_string(deepest) + " deep; at most " +
             std::to_string(deepestGroups) + " are allowed";
-    return false;
+    return nullptr;
   }
-  try {
-    compiled = std::regex(pattern, std::regex::ECMAScript);
-    return true;
-  } catch (const std::regex_error&) {
-    error = std::string(option) + ": not a regular expression: " + pattern;
-    return false;
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(largestProgramBytes);
+  auto compiled = std::make_unique<RE2>(pattern, options);
+  if (!compiled->ok()) {
+    // RE2's reason quotes the pattern's part it stopped at: one line, escaped with the rest.
+    error = std::string(option) + ": not a regular expression (" + compiled->error() + "): " + pattern;
+    return nullptr;
   }
+  return compiled;
+}
+
+bool matches(const RE2* filter, const std::string& name) {
+  return filter != nullptr && RE2::PartialMatch(name, *filter);
 }
 
 }  // namespace
@@ -171,14 +180,14 @@ bool planValidation(const ValidationSettings& settings, ValidationPlan& plan, Va
     failure.message = "--module " + std::to_string(settings.module) + ": " + describedRange(selection.listed);
     return false;
   }
-  std::regex include, exclude;
-  if (!settings.include.empty() && !compile(settings.include, "--include", include, failure.message)) return false;
-  if (!settings.exclude.empty() && !compile(settings.exclude, "--exclude", exclude, failure.message)) return false;
+  std::unique_ptr<RE2> include, exclude;
+  if (!settings.include.empty() && !(include = compile(settings.include, "--include", failure.message))) return false;
+  if (!settings.exclude.empty() && !(exclude = compile(settings.exclude, "--exclude", failure.message))) return false;
   for (const ValidatedModule& module : selection.modules) {
     PlannedModule planned{module, {}};
     for (Check& check : checksFor(module.label)) {
-      if (!settings.include.empty() && !std::regex_search(check.name, include)) continue;
-      if (!settings.exclude.empty() && std::regex_search(check.name, exclude)) continue;
+      if (include && !matches(include.get(), check.name)) continue;
+      if (matches(exclude.get(), check.name)) continue;
       planned.checks.push_back(std::move(check));
     }
     plan.modules.push_back(std::move(planned));
