@@ -13,6 +13,7 @@
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
+#include "tools/modhost/reopenable_library.h"
 #include "tools/modhost/windows_handover.h"
 
 namespace {
@@ -108,6 +109,12 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
       exitCode = 0;
       return;
     }
+    std::string unopenable;
+    if (!libraryCanBeReopened(*path, unopenable)) {
+      std::fprintf(stderr, "modhost: cannot load %s: %s\n", printableText(*path, 4096).c_str(), unopenable.c_str());
+      exitCode = 2;
+      return;
+    }
     if (!libraryReady(*path)) {
       exitCode = 2;
       return;
@@ -125,7 +132,8 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
                                      outcome.death};
     }
     std::fputs(result->out.c_str(), stdout);
-    if (!result->err.empty()) std::fprintf(stderr, "modhost: %s\n", result->err.c_str());
+    // The line names the library and what it imports: shown, never sent to the terminal.
+    if (!result->err.empty()) std::fprintf(stderr, "modhost: %s\n", printableText(result->err, 4096).c_str());
     exitCode = result->exitCode;
   });
 }

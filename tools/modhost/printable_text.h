@@ -1,5 +1,8 @@
-// Texts a module library hands out, made safe for a terminal: control bytes (ANSI escapes
-// included) shown as \xNN, bytes that are no UTF-8 replaced, and long texts cut with a note.
+// Texts from a file or a module library (labels, pin names, paths, import names), made safe for
+// a terminal and for XML alike: control bytes (ANSI escapes included), the C1 controls, the
+// characters that reorder or break a line and the two XML cannot carry are shown as \xNN per
+// byte, bytes that are no UTF-8 replaced, and long texts cut with a note. What comes out is
+// well-formed UTF-8 of printable characters only.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
+#include "tools/modhost/printable_text.h"
 #include "tools/modhost/render_request.h"
 
 void addRenderCommand(CLI::App& app, int& exitCode) {
@@ -37,7 +38,13 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
           [](std::string& text) -> std::string {
             // The last '=' splits, so a pin whose name holds one can still be named.
             const size_t split = text.rfind('=');
-            return split == std::string::npos || split == 0 ? "'" + text + "' is not NAME=VALUE" : std::string();
+            if (split == std::string::npos || split == 0) return "'" + printableText(text) + "' is not NAME=VALUE";
+            // No pin name or value holds a control character; the message shows them, so that
+            // it stays one line.
+            for (char c : text)
+              if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return "'" + printableText(text) + "': NAME and VALUE hold no control characters";
+            return std::string();
           },
           "NAME=VALUE"));
   command->add_flag("-q,--quiet", request->quiet, "print errors only");

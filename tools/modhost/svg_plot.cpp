@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/modhost/printable_text.h"
+
 namespace {
 
 // Geometry, in SVG user units (pixels).
@@ -27,14 +29,17 @@ std::string label(double value) {
   return text;
 }
 
+// Titles hold file names and labels, which may be any bytes: made printable first (well-formed
+// UTF-8 with no character XML forbids), then escaped for XML.
 std::string escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : printableText(text, 4096)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
       default: out += c;
     }
   }

@@ -17,6 +17,7 @@
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/printable_text.h"
+#include "tools/modhost/reopenable_library.h"
 #include "reference_host/number_text.h"
 #include "tools/modhost/windows_handover.h"
 #include "validator/baseline_report.h"
@@ -81,14 +82,16 @@ class SayingOnStandardError {
   int kept = -1;
 };
 
+// A message names what the user gave and what the library or a file holds (a pattern, a path,
+// an import's name): any control byte in them is shown, never sent, so that it stays one line.
 int fail(const std::string& message) {
-  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  std::fprintf(stderr, "modhost: %s\n", printableText(message, 4096).c_str());
   return 2;
 }
 
 // A report that cannot be written is a file's failure, not the command line's.
 int failWriting(const std::string& message) {
-  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  std::fprintf(stderr, "modhost: %s\n", printableText(message, 4096).c_str());
   return 1;
 }
 
@@ -100,7 +103,7 @@ int failPlanning(const ValidationFailure& failure, const std::string& shownPath)
   const bool loading = labelled.note == loadingLibraryNote;
   std::fprintf(stderr, "modhost: %s: %s %s: %s\n", shownPath.c_str(),
                loading ? "loading the library" : "getModuleProperties", endingVerb(labelled.ending),
-               labelled.death.c_str());
+               printableText(labelled.death, 1024).c_str());
   return 1;
 }
 
@@ -186,6 +189,8 @@ int validate(const ValidateOptions& options) {
   const std::string shownPath = printableText(ModuleLibrary::shownPathOf(options.library), 4096);
 
   if (!options.resultFile.empty()) prepareIsolatedChild(options.resultFile);  // a child on Windows
+  else if (std::string unopenable; !libraryCanBeReopened(options.library, unopenable))
+    return fail("cannot load " + options.library + ": " + unopenable);
   else if (!libraryReady(options.library)) return 2;
   ValidationFailure failure;
   if (options.readLabel) {
