@@ -2,6 +2,11 @@
 // is doing, progress, and at the end the result of its work. The parent believes nothing the
 // child did without the record that says so, whatever the child's exit status: a child that
 // ends without its result record failed, however it ended.
+//
+// The module runs in the same process as the writer and can write anything the writer can, so
+// every record carries the run's key, a secret the parent drew from the system for this run
+// alone: a line without it (a module that found the channel, or wrote to it by accident) is no
+// record, and spoils the stream.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +24,21 @@ struct ChildRecord {
   nlohmann::json value;     // Result: the work's own record
 };
 
-// One line, newline included. A result's value must be an object.
-std::string encodeNote(const std::string& what);
-std::string encodeProgress(int64_t done);
-std::string encodeResult(const nlohmann::json& value);
+// One line, newline included, carrying `key`. A result's value must be an object.
+std::string encodeNote(const std::string& key, const std::string& what);
+std::string encodeProgress(const std::string& key, int64_t done);
+std::string encodeResult(const std::string& key, const nlohmann::json& value);
 
-// Splits what arrives from the child into records. A line that is no record, or one longer
-// than a record may be, spoils the stream: whatever follows is not believed either.
+// Splits what arrives from the child into records. A line that is no record, one without the
+// run's key, or one longer than a record may be, spoils the stream: whatever follows is not
+// believed either.
 class ChildRecordReader {
  public:
-  static constexpr size_t maxRecordBytes = size_t{64} << 20;
+  // The largest result is a render's report, its timeline cut at a few thousand lines (some
+  // hundred KiB); a check's result is about a KiB.
+  static constexpr size_t maxRecordBytes = size_t{4} << 20;
 
+  explicit ChildRecordReader(std::string key) : key(std::move(key)) {}
   void feed(const char* data, size_t size);
   // The next whole record, if one has arrived.
   std::optional<ChildRecord> next();
@@ -38,6 +47,7 @@ class ChildRecordReader {
   void finish();
 
  private:
+  std::string key;
   std::string pending;
   size_t scanned = 0;  // bytes of `pending` known to hold no newline
   std::string spoilt;

@@ -5,119 +5,45 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_kit/child_limits.h"
+#include "host_kit/child_listener.h"
 #include "host_kit/child_records.h"
+#include "host_kit/run_key.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "host_kit/isolated_child.h"
 #include "host_kit/utf8_paths.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host_kit/child_confinement.h"
 #endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point started) {
-  return std::chrono::duration<double>(Clock::now() - started).count();
+uint64_t memoryBoundOf(const IsolationLimits& limits) {
+  return limits.memoryBytes != 0 ? limits.memoryBytes : childMemoryLimit();
 }
 
-std::string limitText(const IsolationLimits& limits) {
-  char text[64];
-  std::snprintf(text, sizeof text, limits.fromLatestProgress ? "no progress for %g s" : "no result within %g s",
-                limits.seconds);
-  return text;
+IsolatedOutcome notStarted(const std::string& why) {
+  IsolatedOutcome outcome;
+  outcome.ending = IsolatedOutcome::Ending::NotStarted;
+  outcome.death = why;
+  return outcome;
 }
-
-// What the parent has heard from one child: its records and its output, as they come.
-class ChildListener {
- public:
-  ChildListener(const IsolationLimits& limits, const IsolationHooks& hooks)
-      : limits(limits), hooks(hooks), lastSign(Clock::now()) {}
-
-  void records(const char* data, size_t size) {
-    reader.feed(data, size);
-    while (std::optional<ChildRecord> record = reader.next()) {
-      switch (record->kind) {
-        case ChildRecord::Kind::Note:
-          note = record->note;
-          break;
-        case ChildRecord::Kind::Progress:
-          lastSign = Clock::now();
-          if (hooks.progress) hooks.progress(record->done);
-          break;
-        case ChildRecord::Kind::Result:
-          result = record->value;
-          returned = true;
-          break;
-      }
-    }
-  }
-
-  // The module's own bytes, passed on a line at a time; a line is cut at a length no reader
-  // wants on one line.
-  void output(const char* data, size_t size) {
-    constexpr size_t longestLine = 4096;
-    for (size_t k = 0; k < size; ++k) {
-      if (data[k] == '\n' || outputLine.size() >= longestLine) {
-        flushOutput();
-        if (data[k] == '\n') continue;
-      }
-      outputLine += data[k];
-    }
-  }
-  void flushOutput() {
-    if (outputLine.empty()) return;
-    if (hooks.moduleOutput) hooks.moduleOutput(outputLine);
-    outputLine.clear();
-  }
-
-  // Seconds left before the child counts as hung.
-  double secondsLeft(Clock::time_point started) const {
-    return limits.seconds - secondsSince(limits.fromLatestProgress ? std::max(started, lastSign) : started);
-  }
-
-  // How the child's run ends, once it has ended; fills in `outcome` unless it returned.
-  void settle(IsolatedOutcome& outcome, bool timedOut) {
-    flushOutput();
-    reader.finish();
-    if (!outcome.death.empty()) {  // ended already: signal, exception or exit, named by the caller
-    } else if (timedOut) {
-      outcome.ending = IsolatedOutcome::Ending::TimedOut;
-      outcome.death = limitText(limits);
-    }
-    if (returned && !timedOut) {
-      outcome = IsolatedOutcome{};
-      outcome.result = result;
-      return;
-    }
-    if (outcome.ending == IsolatedOutcome::Ending::Returned) {
-      // It ended as if well, but never said it was done.
-      outcome.ending = IsolatedOutcome::Ending::Exited;
-    }
-    if (!reader.problem().empty() && outcome.ending == IsolatedOutcome::Ending::Exited && outcome.exitStatus == 0) {
-      outcome.ending = IsolatedOutcome::Ending::Garbled;
-      outcome.death = reader.problem();
-    }
-    outcome.note = note;
-  }
-
- private:
-  const IsolationLimits& limits;
-  const IsolationHooks& hooks;
-  ChildRecordReader reader;
-  Clock::time_point lastSign;
-  std::string note, outputLine;
-  nlohmann::json result;
-  bool returned = false;
-};
 
 }  // namespace
 
@@ -147,35 +73,52 @@ std::wstring quoted(const std::wstring& argument) {
   return text + L"\"";
 }
 
-HANDLE childRecords = INVALID_HANDLE_VALUE;  // set in an isolated child only
-HANDLE volatile runningChild = nullptr;      // the parent's child while it runs
+bool childPrepared = false;            // set in an isolated child only
+HANDLE volatile runningJob = nullptr;  // the job holding the parent's child while it runs
 
 void sendRecord(const std::string& line) {
-  if (childRecords == INVALID_HANDLE_VALUE) return;
+  if (!childPrepared) return;
   DWORD written = 0;
-  WriteFile(childRecords, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  for (size_t sent = 0; sent < line.size(); sent += written)
+    if (!WriteFile(static_cast<HANDLE>(isolatedChildRecords()), line.data() + sent,
+                   static_cast<DWORD>(line.size() - sent), &written, nullptr) ||
+        written == 0)
+      return;
 }
 
-// Reads whatever has arrived on a pipe without waiting for more.
-void drainPipe(HANDLE pipe, ChildListener& listener) {
+// Reads whatever has arrived on a pipe without waiting for more; into the records or the
+// module's output.
+void drainPipe(HANDLE pipe, ChildListener& listener, bool records) {
   for (;;) {
     DWORD available = 0;
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-    char chunk[4096];
+    char chunk[65536];
     DWORD got = 0;
     if (!ReadFile(pipe, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr) || got == 0) return;
-    listener.output(chunk, got);
+    if (records)
+      listener.records(chunk, got);
+    else
+      listener.output(chunk, got);
   }
 }
 
-// Reads what the child appended to its record file since the last look.
-void drainFile(HANDLE file, ChildListener& listener) {
-  for (;;) {
-    char chunk[4096];
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr) || got == 0) return;
-    listener.records(chunk, got);
+// A job that ends every process in it when its last handle closes, this process's ending
+// included, and bounds each one's memory.
+HANDLE confiningJob(uint64_t memoryBytes) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  if (memoryBytes > 0 && memoryBytes <= SIZE_MAX) {
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = static_cast<SIZE_T>(memoryBytes);
   }
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    // A system without the memory bound still gets the rest.
+    limits.BasicLimitInformation.LimitFlags &= ~static_cast<DWORD>(JOB_OBJECT_LIMIT_PROCESS_MEMORY);
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  return job;
 }
 
 }  // namespace
@@ -194,22 +137,25 @@ const char* exceptionName(unsigned long code) {
 }
 
 void stopIsolatedChildFromSignal() {
-  if (HANDLE child = runningChild) TerminateProcess(child, 1);
+  if (HANDLE job = runningJob) TerminateJobObject(job, 1);
 }
 
-void prepareIsolatedChild(const std::string& resultFile) {
-  if (childRecords != INVALID_HANDLE_VALUE) return;  // prepared already
+void prepareIsolatedChild(const std::string&) {
+  if (childPrepared || !isIsolatedChild()) return;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
-  childRecords = CreateFileW(wideFromUtf8(resultFile).c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  childPrepared = true;
 }
 
-void noteIsolated(const std::string& what) { sendRecord(encodeNote(what)); }
-void reportIsolatedProgress(int64_t done) { sendRecord(encodeProgress(done)); }
+void noteIsolated(const std::string& what) {
+  if (childPrepared) sendRecord(encodeNote(isolatedChildKey(), what));
+}
+void reportIsolatedProgress(int64_t done) {
+  if (childPrepared) sendRecord(encodeProgress(isolatedChildKey(), done));
+}
 void answerIsolated(const nlohmann::json& result) {
   std::fflush(nullptr);
-  sendRecord(encodeResult(result));
+  if (childPrepared) sendRecord(encodeResult(isolatedChildKey(), result));
 }
 
 IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
@@ -219,36 +165,31 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     outcome.result = work();
     return outcome;
   }
-  const auto notStarted = [&](const std::string& why) {
-    outcome.ending = IsolatedOutcome::Ending::NotStarted;
-    outcome.death = why;
-    return outcome;
-  };
-  // Wide throughout, so that the child gets every name whatever characters it has (it reads
-  // its command line as wide text too).
-  wchar_t folder[MAX_PATH], resultFile[MAX_PATH], executable[MAX_PATH];
-  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"mhc", 0, resultFile) == 0 ||
-      GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0)
-    return notStarted("no child process could be prepared");
-  HANDLE records = CreateFileW(resultFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (records == INVALID_HANDLE_VALUE) {
-    DeleteFileW(resultFile);
-    return notStarted("no child process could be prepared");
-  }
-  // The child's standard output and error are a pipe this process reads; its input is nothing.
+  const std::string key = freshRunKey();
+  if (key.empty()) return notStarted("no random key for the child's records from the system");
+  wchar_t executable[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) return notStarted("no child process could be prepared");
+  // The records and the child's standard output and error: two pipes this process reads; its
+  // input is nothing.
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE outputRead = nullptr, outputWrite = nullptr;
-  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE recordsRead = nullptr, recordsWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
+  if (!CreatePipe(&recordsRead, &recordsWrite, &inherited, 0)) return notStarted("no pipe for the child's records");
   if (!CreatePipe(&outputRead, &outputWrite, &inherited, 0)) {
-    CloseHandle(records);
+    CloseHandle(recordsRead);
+    CloseHandle(recordsWrite);
     return notStarted("no pipe for the child's output");
   }
+  SetHandleInformation(recordsRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE job = confiningJob(memoryBoundOf(limits));
 
+  // Wide throughout, so that the child gets every name whatever characters it has (it reads
+  // its command line as wide text too). --result-file names nothing: it tells the command it
+  // is the child, and exists only under the handshake.
   std::wstring commandLine = quoted(executable);
   for (const std::string& argument : childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
-  commandLine += L" --result-file " + quoted(resultFile);
+  commandLine += L" --result-file -";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -258,26 +199,37 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   PROCESS_INFORMATION child{};
   std::fflush(stdout);
   std::fflush(stderr);
-  const BOOL started =
-      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  const std::wstring handshake = wideFromUtf8(isolatedChildHandshake(recordsWrite, key));
+  SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", handshake.c_str());
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                      nullptr, &startup, &child);
   const DWORD startError = GetLastError();
+  SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", nullptr);
   CloseHandle(outputWrite);
+  CloseHandle(recordsWrite);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
     CloseHandle(outputRead);
-    CloseHandle(records);
+    CloseHandle(recordsRead);
+    if (job != nullptr) CloseHandle(job);
     return notStarted("no child process could be started (error " + std::to_string(startError) + ")");
   }
-  ChildListener listener(limits, hooks);
-  runningChild = child.hProcess;
+  // In the job before it runs a single instruction of its own.
+  if (job != nullptr && !AssignProcessToJobObject(job, child.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  runningJob = job;
+  ResumeThread(child.hThread);
+  ChildListener listener(limits, hooks, key);
   const auto startedAt = Clock::now();
   bool timedOut = false;
   for (;;) {
     const double left = listener.secondsLeft(startedAt);
     const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>(std::min(left * 1000.0, 20.0)) + 1;
     const DWORD waited = WaitForSingleObject(child.hProcess, wait);
-    drainPipe(outputRead, listener);
-    drainFile(records, listener);
+    drainPipe(outputRead, listener, false);
+    drainPipe(recordsRead, listener, true);
     if (waited == WAIT_OBJECT_0) break;
     if (listener.secondsLeft(startedAt) <= 0) {
       timedOut = true;
@@ -286,15 +238,18 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
       break;
     }
   }
-  runningChild = nullptr;
-  drainPipe(outputRead, listener);
-  drainFile(records, listener);
+  // Whatever the child started ends with it; what is in the pipes arrived before.
+  if (job != nullptr) TerminateJobObject(job, 1);
+  runningJob = nullptr;
+  drainPipe(outputRead, listener, false);
+  drainPipe(recordsRead, listener, true);
   DWORD exitCode = 0;
   GetExitCodeProcess(child.hProcess, &exitCode);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   CloseHandle(outputRead);
-  CloseHandle(records);  // deleted on close
+  CloseHandle(recordsRead);
+  if (job != nullptr) CloseHandle(job);
   if (!timedOut) {
     char text[96];
     if (exitCode >= 0x80000000u) {
@@ -316,8 +271,10 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
 
 namespace {
 
-int childRecords = -1;            // set in a forked child only
-volatile pid_t runningChild = 0;  // the parent's child while it runs
+// Set in a forked child only.
+int childRecords = -1;
+std::string childKey;
+volatile pid_t runningChild = 0;  // the parent's child, leader of its group, while it runs
 
 void sendRecord(const std::string& line) {
   if (childRecords < 0) return;
@@ -342,10 +299,38 @@ bool readInto(int fd, ChildListener& listener, bool records) {
   return true;
 }
 
+// A descriptor number for the records far from the low ones a module uses or guesses, picked
+// by the key so that it differs from run to run; -1 keeps the one there is.
+int recordsDescriptorFor(const std::string& key) {
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur < 128) return -1;
+  const int top = static_cast<int>(std::min<rlim_t>(open.rlim_cur, 4096)) - 1;
+  const int span = std::max(1, top / 4);
+  return top - static_cast<int>(std::strtoul(key.substr(0, 6).c_str(), nullptr, 16) % static_cast<unsigned long>(span));
+}
+
 // The child's end: records on their own pipe; standard output and error into the other, so
 // that nothing the module prints reaches the parent's streams, its reports or its WAVs.
-[[noreturn]] void runAsChild(const IsolatedWork& work, int recordPipe, int outputPipe) {
+[[noreturn]] void runAsChild(const IsolatedWork& work, const IsolationLimits& limits, const std::string& key,
+                             pid_t parent, int recordPipe, int outputPipe, int lifeline) {
+  // The parent's handlers clean up the parent's files; the child only ever stops.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ})
+    ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!confineChild(parent, lifeline)) _exit(70);
+  const int wanted = recordsDescriptorFor(key);
+  if (wanted > 2 && wanted != recordPipe) {
+    const int moved = fcntl(recordPipe, F_DUPFD_CLOEXEC, wanted);
+    if (moved >= 0) {
+      close(recordPipe);
+      recordPipe = moved;
+    }
+  }
+  fcntl(recordPipe, F_SETFD, FD_CLOEXEC);
   childRecords = recordPipe;
+  childKey = key;
   const int nothing = open("/dev/null", O_RDONLY);
   if (nothing >= 0 && nothing != 0) {
     dup2(nothing, 0);
@@ -354,100 +339,126 @@ bool readInto(int fd, ChildListener& listener, bool records) {
   dup2(outputPipe, 1);
   dup2(outputPipe, 2);
   if (outputPipe > 2) close(outputPipe);
-  // The parent's handlers clean up the parent's files; the child only ever stops.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+  applyChildLimits(memoryBoundOf(limits), limits.fromLatestProgress ? 0.0 : limits.seconds, limits.fileBytes);
   try {
     const nlohmann::json result = work();
     std::fflush(nullptr);
-    sendRecord(encodeResult(result));
+    sendRecord(encodeResult(childKey, result));
   } catch (...) {
     _exit(70);  // no result: the parent reports how the child ended
   }
   _exit(0);
 }
 
+std::string memoryLimitText(uint64_t bytes) {
+  return "its memory reached the limit of " + bytesText(bytes) + " (--memory-limit)";
+}
+
+double cpuSecondsOf(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void closeBoth(int pair[2]) {
+  close(pair[0]);
+  close(pair[1]);
+}
+
 }  // namespace
 
 void stopIsolatedChildFromSignal() {
-  if (const pid_t child = runningChild; child > 0) kill(child, SIGKILL);
+  if (const pid_t child = runningChild; child > 0) {
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+  }
 }
 
 void prepareIsolatedChild(const std::string&) {}
 void answerIsolated(const nlohmann::json&) {}
 const char* exceptionName(unsigned long) { return "exception"; }
-void noteIsolated(const std::string& what) { sendRecord(encodeNote(what)); }
-void reportIsolatedProgress(int64_t done) { sendRecord(encodeProgress(done)); }
+void noteIsolated(const std::string& what) {
+  if (childRecords >= 0) sendRecord(encodeNote(childKey, what));
+}
+void reportIsolatedProgress(int64_t done) {
+  if (childRecords >= 0) sendRecord(encodeProgress(childKey, done));
+}
 
 IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
                             const std::vector<std::string>&, const IsolationHooks& hooks) {
-  IsolatedOutcome outcome;
-  int records[2], output[2];
-  if (pipe(records) != 0) {
-    outcome.ending = IsolatedOutcome::Ending::NotStarted;
-    outcome.death = std::string("no pipe: ") + std::strerror(errno);
-    return outcome;
+  const std::string key = freshRunKey();
+  if (key.empty()) return notStarted("no random key for the child's records from the system");
+  int records[2], output[2], lifeline[2];
+  if (pipe2(records, O_CLOEXEC) != 0) return notStarted(std::string("no pipe: ") + std::strerror(errno));
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    closeBoth(records);
+    return notStarted(std::string("no pipe: ") + std::strerror(errno));
   }
-  if (pipe(output) != 0) {
-    outcome.ending = IsolatedOutcome::Ending::NotStarted;
-    outcome.death = std::string("no pipe: ") + std::strerror(errno);
-    close(records[0]);
-    close(records[1]);
-    return outcome;
+  if (pipe2(lifeline, O_CLOEXEC) != 0) {
+    closeBoth(records);
+    closeBoth(output);
+    return notStarted(std::string("no pipe: ") + std::strerror(errno));
   }
+  becomeSubreaper();
+  const std::vector<pid_t> earlier = childrenNow();
   std::fflush(stdout);
   std::fflush(stderr);
   const auto started = Clock::now();
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
     close(records[0]);
     close(output[0]);
-    runAsChild(work, records[1], output[1]);
+    close(lifeline[1]);
+    runAsChild(work, limits, key, parent, records[1], output[1], lifeline[0]);
   }
   close(records[1]);
   close(output[1]);
+  close(lifeline[0]);
   if (child < 0) {
-    outcome.ending = IsolatedOutcome::Ending::NotStarted;
-    outcome.death = std::string("no child process: ") + std::strerror(errno);
+    const std::string why = std::string("no child process: ") + std::strerror(errno);
     close(records[0]);
     close(output[0]);
-    return outcome;
+    close(lifeline[1]);
+    return notStarted(why);
   }
-  ChildListener listener(limits, hooks);
+  setpgid(child, child);  // as the child does itself: whichever comes first
+  ChildListener listener(limits, hooks, key);
   runningChild = child;
+  const uint64_t memoryBound = memoryLimitEnforced() ? memoryBoundOf(limits) : 0;
+  uint64_t largestSeen = 0;
   bool recordsOpen = true, outputOpen = true, ended = false, timedOut = false;
   int status = 0;
-  // Until the child has ended and both pipes are closed; a child that closes its pipes and
-  // goes on, or leaves a process of its own holding them, is bounded by the limit all the same.
-  while (!ended || recordsOpen || outputOpen) {
-    const double left = listener.secondsLeft(started);
-    if (left <= 0) {
-      timedOut = !ended;
+  rusage usage{};
+  // Until the child has ended. What its processes write after that is not waited for: they
+  // are ended with it.
+  while (!ended) {
+    if (listener.secondsLeft(started) <= 0) {
+      timedOut = true;
       break;
     }
     pollfd ready[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
-    const int waitMs = ended || (!recordsOpen && !outputOpen) ? 10 : static_cast<int>(std::min(left * 1000.0, 100.0)) + 1;
-    if (recordsOpen || outputOpen) poll(ready, 2, waitMs);
-    else usleep(static_cast<useconds_t>(waitMs) * 1000);
+    const int waitMs = static_cast<int>(std::min(listener.secondsLeft(started) * 1000.0, 20.0)) + 1;
+    if (recordsOpen || outputOpen)
+      poll(ready, 2, waitMs);
+    else
+      usleep(static_cast<useconds_t>(waitMs) * 1000);
     if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], listener, true);
     if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], listener, false);
-    if (!ended) {
-      const pid_t waited = waitpid(child, &status, WNOHANG);
-      if (waited == child) ended = true;
-      if (ended && ((!recordsOpen && !outputOpen) || listener.secondsLeft(started) <= 0)) break;
-    }
-    // The child is gone but something of its own still holds the pipes: what is there is all.
-    if (ended && (recordsOpen || outputOpen)) {
-      pollfd rest[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
-      if (poll(rest, 2, 0) <= 0) break;
-    }
+    if (memoryBound > 0) largestSeen = std::max(largestSeen, addressSpaceOf(child));
+    if (wait4(child, &status, WNOHANG, &usage) == child) ended = true;
   }
   if (!ended) {
+    kill(-child, SIGKILL);
     kill(child, SIGKILL);
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // Nothing the child started outlives it, and the lifeline's keeper goes with the rest.
+  close(lifeline[1]);
+  endChildProcesses(child, earlier);
   runningChild = 0;
-  // Whatever is still in the pipes arrived before the end.
+  // Whatever is still in the pipes arrived before the end; the writers are gone, so it is at
+  // most what the pipes hold.
   for (bool more = recordsOpen; more;) {
     pollfd rest{records[0], POLLIN, 0};
     more = poll(&rest, 1, 0) > 0 && readInto(records[0], listener, true);
@@ -458,14 +469,27 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   }
   close(records[0]);
   close(output[0]);
+  IsolatedOutcome outcome;
   if (!timedOut) {
-    if (WIFSIGNALED(status)) {
+    // A child found near its memory bound (sampled as it ran: a failed allocation leaves no
+    // trace of its own) died of it, whatever the signal or status it died with.
+    const bool atMemoryBound = memoryBound > 0 && largestSeen >= memoryBound / 4 * 3;
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string limit =
+        WIFSIGNALED(status)
+            ? limitSignalText(WTERMSIG(status), cpuSecondsOf(usage), limits.fromLatestProgress ? 0.0 : limits.seconds,
+                              limits.fileBytes)
+            : "";
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (!limit.empty() || (atMemoryBound && !clean)) {
+      outcome.ending = IsolatedOutcome::Ending::LimitReached;
+      outcome.death = !limit.empty() ? limit : memoryLimitText(memoryBound);
+    } else if (WIFSIGNALED(status)) {
       outcome.ending = IsolatedOutcome::Ending::Crashed;
-      outcome.signal = WTERMSIG(status);
       outcome.death = "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     } else {
       outcome.ending = IsolatedOutcome::Ending::Exited;
-      outcome.exitStatus = WEXITSTATUS(status);
       outcome.death = "exit status " + std::to_string(WEXITSTATUS(status));
     }
   }

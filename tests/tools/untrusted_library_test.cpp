@@ -28,7 +28,9 @@ TEST_F(UntrustedLibrary, AModuleThatEndsOrStopsTheRenderIsAReportedResult) {
       {"abort", "the render ended with signal 6 (Aborted): the module crashed"},
       {"hang", "the render made no progress for 2 s: the module hung"},
       {"stop", "the render made no progress for 2 s: the module hung"},
-      {"close-all", "the render ended with exit status 0 before it was done"},
+      // The records' channel lies far above the descriptors a module closes: the child still
+      // tells that its outputs went with them.
+      {"close-all", "cannot write old.wav"},
       {"exit-at-load", "the render ended with exit status 0 before it was done"},
       {"crash-at-load", "the render ended with signal 11 (Segmentation fault): the module crashed"},
       {"hang-at-load", "the render made no progress for 2 s: the module hung"},

@@ -13,6 +13,7 @@
 #include "host_interface/pin_description.h"
 #include "host_kit/module_instance.h"
 #include "host_kit/isolated_call.h"
+#include "host_kit/isolated_child.h"
 #include "host_kit/module_library.h"
 #include "host_kit/routine_timing.h"
 #include "tools/modhost/bench_output.h"
@@ -230,7 +231,8 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
   command->add_option("--timeout", options->timeoutSeconds, "seconds the run may take, loading included")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
-  command->add_option("--result-file", options->resultFile)->group("");  // the child's side on Windows
+  // The child's side on Windows; there only, never for users.
+  if (isIsolatedChild()) command->add_option("--result-file", options->resultFile)->group("");
   command->callback([options, output, &exitCode] {
     if (output->count() > 0 && options->output.empty()) {
       std::fprintf(stderr, "modhost: --output: names no pin (give its name or description index)\n");

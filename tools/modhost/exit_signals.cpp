@@ -1,5 +1,7 @@
 #include "tools/modhost/exit_signals.h"
 
+#include "host_kit/isolated_call.h"
+
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -31,6 +33,7 @@ int temporaryDescriptors[maxTemporaries];
 
 BOOL WINAPI endOnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  stopIsolatedChildFromSignal();
   if (calledFirst != nullptr) calledFirst();
   removeRememberedTemporaries();
   TerminateProcess(GetCurrentProcess(), 130);
@@ -42,13 +45,17 @@ constexpr size_t maxNameBytes = 32;
 int temporaryFolders[maxTemporaries];
 char temporaryNames[maxTemporaries][maxNameBytes];
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default is to end the process and that a user, a terminal, a timer or a
+// limit sends; SIGPIPE only where it is not ignored (modhost ignores it, and says a write's
+// error instead).
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ};
 struct sigaction previousActions[std::size(endingSignals)];
 // A forked child inherits the handler, and the temporaries are the parent's to remove.
 volatile pid_t holdingProcess = 0;
 
 void endOnSignal(int signal) {
   if (getpid() == holdingProcess) {
+    stopIsolatedChildFromSignal();
     if (calledFirst != nullptr) calledFirst();
     removeRememberedTemporaries();
   }
@@ -92,7 +99,11 @@ void holdExitSignals() {
   handler.sa_handler = endOnSignal;
   // Every ending signal waits while one is handled: two handlers never remove at once.
   handler.sa_mask = endingSignalSet();
-  for (size_t i = 0; i < std::size(endingSignals); ++i) sigaction(endingSignals[i], &handler, &previousActions[i]);
+  for (size_t i = 0; i < std::size(endingSignals); ++i) {
+    sigaction(endingSignals[i], nullptr, &previousActions[i]);
+    // An ignored signal ends nothing, and stays ignored.
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(endingSignals[i], &handler, nullptr);
+  }
 #endif
 }
 

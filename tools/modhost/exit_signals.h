@@ -1,7 +1,9 @@
-// What a signal that ends modhost (SIGINT, SIGTERM, SIGHUP; Ctrl+C and closing the console on
-// Windows) does while modhost holds temporaries: it calls the hook set, if any (which stops the
-// child doing the work), removes every temporary remembered here, and ends modhost as the
-// signal would have. The handler touches only fixed storage filled before it is needed, through
+// What a signal that ends modhost (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+// SIGXCPU, SIGXFSZ, and SIGPIPE unless ignored; Ctrl+C and closing the console on Windows) does
+// while modhost holds temporaries: it ends the isolated child running, if any, with all it
+// started, calls the hook set, if any, removes every temporary remembered here, and ends
+// modhost as the signal would have. Outside a hold the signal ends modhost as it always would,
+// and the child's keeper (or on Windows its job) ends the child. The handler touches only fixed storage filled before it is needed, through
 // async-signal-safe calls, so it may run at any moment, the middle of a commit included.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_kit/isolated_call.h"
+#include "host_kit/isolated_child.h"
 #include "host_kit/module_library.h"
 #include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
@@ -100,8 +101,8 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
   command->add_option("--timeout", *timeoutSeconds, "seconds the library may take to describe itself")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 30)");
-  // How the isolated description reaches its child on Windows; not for users.
-  command->add_option("--result-file", *resultFile)->group("");
+  // How the isolated description reaches its child on Windows; there only, never for users.
+  if (isIsolatedChild()) command->add_option("--result-file", *resultFile)->group("");
   command->callback([path, timeoutSeconds, resultFile, &exitCode] {
     if (!resultFile->empty()) {
       prepareIsolatedChild(*resultFile);

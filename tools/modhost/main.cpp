@@ -9,12 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/child_limits.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/windows_handover.h"
 
 namespace {
 constexpr const char* commandNames = "info, render, bench or validate";
+
+// Every command runs module code in a child, and each child is bounded alike.
+void addMemoryLimit(CLI::App& app) {
+  constexpr uint64_t least = uint64_t{16} << 20, most = uint64_t{1} << 40;
+  for (CLI::App* command : app.get_subcommands({})) {
+    command
+        ->add_option_function<std::string>(
+            "--memory-limit", [](const std::string& text) { setChildMemoryLimit(parsedByteSize(text)); },
+            "the address space the module's process may take; past it an allocation fails, and the run "
+            "fails naming the limit")
+        ->option_text("BYTES (K, M, G suffixes; default " + bytesText(defaultChildMemoryBytes) + ")")
+        ->check(CLI::Validator(
+            [=](std::string& text) -> std::string {
+              const uint64_t bytes = parsedByteSize(text);
+              if (bytes >= least && bytes <= most) return "";
+              return "'" + text + "' must be a size from 16M to 1T (such as 512M or 4G)";
+            },
+            "SIZE"));
+  }
+}
 }  // namespace
 
 #if defined(_WIN32)
@@ -54,6 +75,7 @@ int main(int argc, char** argv) {
   addRenderCommand(app, exitCode);
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
+  addMemoryLimit(app);
   rememberCommandLine(argc, argv);
   // Named before parsing, since the parser would only say that a subcommand is required.
   if (argc < 2) {

@@ -15,6 +15,7 @@ const char* endingVerb(IsolatedOutcome::Ending ending) {
     case IsolatedOutcome::Ending::Exited: return "ended the process";
     case IsolatedOutcome::Ending::Garbled: return "gave a garbled answer";
     case IsolatedOutcome::Ending::NotStarted: return "could not run";
+    case IsolatedOutcome::Ending::LimitReached: return "met a limit";
     case IsolatedOutcome::Ending::Returned: break;
   }
   return "returned";
@@ -31,6 +32,7 @@ std::string endingMessage(const std::string& what, const IsolatedOutcome& outcom
              ": the module hung";
     case IsolatedOutcome::Ending::Garbled: return start + " gave a garbled record (" + outcome.death + ")";
     case IsolatedOutcome::Ending::NotStarted: return start + " could not run: " + outcome.death;
+    case IsolatedOutcome::Ending::LimitReached: return start + " was ended: " + outcome.death;
     case IsolatedOutcome::Ending::Returned: break;
   }
   return start + " returned";

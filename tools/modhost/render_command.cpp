@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "host_kit/isolated_child.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
@@ -52,8 +53,10 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "seconds the render may go without progress before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
-  // How the render reaches its child on Windows; not for users.
-  command->add_option("--result-file", request->resultFile)->group("");
-  command->add_option("--output-handles", request->outputHandles)->group("");
+  // How the render reaches its child on Windows; there only, never for users.
+  if (isIsolatedChild()) {
+    command->add_option("--result-file", request->resultFile)->group("");
+    command->add_option("--output-handles", request->outputHandles)->group("");
+  }
   command->callback([request, &exitCode] { exitCode = runRender(*request); });
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "host_kit/isolated_call.h"
+#include "host_kit/isolated_child.h"
 #include "host_kit/module_library.h"
 #include "multiplier_profile/multiplier_profile.h"
 #include "tools/modhost/commands.h"
@@ -284,10 +285,13 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                       "how much a figure may grow past the --baseline's before it fails")
       ->check(numberBetween(0.0, 1e6))
       ->option_text("PERCENT (default " + shortNumber(PerformanceLimits::defaultTolerancePercent) + ")");
-  // How a check isolated in a child process reaches the child on Windows; not for users.
-  command->add_option("--run-check", options->runCheck)->group("");
-  command->add_option("--result-file", options->resultFile)->group("");
-  command->add_flag("--read-label", options->readLabel)->group("");
+  // How a check isolated in a child process reaches the child on Windows; there only, never
+  // for users.
+  if (isIsolatedChild()) {
+    command->add_option("--run-check", options->runCheck)->group("");
+    command->add_option("--result-file", options->resultFile)->group("");
+    command->add_flag("--read-label", options->readLabel)->group("");
+  }
   command->callback([options, seed, module, &exitCode] {
     options->seedGiven = seed->count() > 0;
     options->moduleGiven = module->count() > 0;
