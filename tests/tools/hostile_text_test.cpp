@@ -116,9 +116,9 @@ TEST_F(HostileText, FileNamesAndLabelsInAPlotLeaveItWellFormedXml) {
   // Control bytes and a byte that is no UTF-8 in the input's name, the plot's and the output's.
   const std::string input = "in\x1b[2J\x01\xff.wav", plot = "plot\x1b\x07\xfe.svg", output = "out\x1b]0;x\x07\xc0.wav";
   ASSERT_EQ(run({"render", library, "-i", "sine:440", "-o", input, "--seconds", "0.05", "-q"}).exitCode, 0);
-  const Outcome rendered =
-      timedRun({"render", hostile, "-i", input, "-i", "const:1", "-o", output, "--plot", plot, "-q"});
+  const Outcome rendered = timedRun({"render", hostile, "-i", input, "-i", "const:1", "-o", output, "--plot", plot});
   EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+  EXPECT_NE(rendered.out.find("wrote out\\x1B]0;x\\x07\xEF\xBF\xBD.wav\n"), std::string::npos) << rendered.out;
   EXPECT_TRUE(parses("xml", plot));
   const std::string svg = contents(dir / plot);
   EXPECT_NE(svg.find("in\\x1B[2J\\x01"), std::string::npos);
@@ -127,6 +127,14 @@ TEST_F(HostileText, FileNamesAndLabelsInAPlotLeaveItWellFormedXml) {
 TEST_F(HostileText, AnImportsNameIsShownNotSent) {
   const Outcome result = timedRun({"info", RENAMED_IMPORT_LIBRARY_PATH});
   expectOneLineRefusal(result, 2, "it imports lib\\x1B[31m\\x07\xEF\xBF\xBD" "absent_.so, which is not");
+}
+
+TEST_F(HostileText, ALibrarysNameIsShownNotSent) {
+  for (const char* command : {"info", "validate", "bench"}) {
+    SCOPED_TRACE(command);
+    expectOneLineRefusal(timedRun({command, "missing\x1b[2J\n\xff.so"}), 2,
+                         "modhost: cannot load missing\\x1B[2J\\x0A\xEF\xBF\xBD.so: ");
+  }
 }
 
 TEST_F(HostileText, ASettingsNameWithALineBreakIsOneLine) {

@@ -41,13 +41,15 @@ constexpr double defaultSeconds = 2.0;
 // Renders longer than this show their progress on a terminal.
 constexpr double progressAfterSeconds = 5.0;
 
+// A message names what the user gave and what a file or the module holds: any control byte in
+// them is shown, never sent, so that it stays one line.
 int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  std::fprintf(stderr, "modhost: %s\n", printableText(message, 4096).c_str());
   return code;
 }
 
 void warn(const RenderRequest& request, const std::string& message) {
-  if (!request.quiet) std::fprintf(stderr, "modhost: warning: %s\n", message.c_str());
+  if (!request.quiet) std::fprintf(stderr, "modhost: warning: %s\n", printableText(message, 4096).c_str());
 }
 
 // Every file the sources name, each opened once: the layout probed is the layout streamed.
@@ -466,13 +468,14 @@ int runRender(const RenderRequest& request) {
     // A WAV on standard output leaves the report to standard error.
     std::FILE* report = outputs.anyOnStandardOutput() ? stderr : stdout;
     std::fputs(record["report"].get<std::string>().c_str(), report);
-    std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n", request.outputPath.c_str(),
+    std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n",
+                 printableText(request.outputPath, 4096).c_str(),
                  static_cast<long long>(channels), channels == 1 ? "" : "s",
                  static_cast<long long>(record["frames"].get<int64_t>()), static_cast<int>(settings.sampleRateHz),
                  record["rf64"].get<bool>() ? "RF64" : "WAV");
     if (!outputs.anyOnStandardOutput()) {
-      std::printf("wrote %s\n", request.outputPath.c_str());
-      if (plotOutput) std::printf("wrote %s\n", request.plotPath.c_str());
+      std::printf("wrote %s\n", printableText(request.outputPath, 4096).c_str());
+      if (plotOutput) std::printf("wrote %s\n", printableText(request.plotPath, 4096).c_str());
     }
   }
   return 0;

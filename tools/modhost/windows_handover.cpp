@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host_kit/library_file.h"
+#include "tools/modhost/printable_text.h"
 
 namespace {
 std::vector<char*> commandLine;  // main's argv
@@ -17,7 +18,7 @@ void rememberCommandLine(int argc, char** argv) { commandLine.assign(argv, argv 
 namespace {
 [[noreturn]] void handOver(const std::string& library) {
   std::fprintf(stderr, "modhost: cannot load %s: it is a Linux library (ELF), which the native modhost loads\n",
-               library.c_str());
+               printableText(library, 4096).c_str());
   std::exit(2);
 }
 }  // namespace
@@ -31,8 +32,6 @@ namespace {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "tools/modhost/printable_text.h"
 
 namespace {
 std::string folderOfThisProgram() {
@@ -182,6 +181,7 @@ bool libraryReady(const std::string& path) {
   const LibraryFileCheck check = inspectLibraryFile(path);
   if (check.loadable) return true;
   if (check.otherSystems) handOver(path);
-  std::fprintf(stderr, "modhost: cannot load %s: %s\n", path.c_str(), check.problem.c_str());
+  std::fprintf(stderr, "modhost: cannot load %s: %s\n", printableText(path, 4096).c_str(),
+               printableText(check.problem, 4096).c_str());
   return false;
 }
