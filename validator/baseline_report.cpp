@@ -7,13 +7,16 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "host_kit/bounded_json.h"
 #include "host_kit/utf8_paths.h"
 
 namespace {
 
 // A report of every check of many modules is a few hundred KiB; a file past this is no report
 // (and /dev/zero, or a pipe nobody closes, would otherwise be read until memory runs out).
-constexpr size_t largestBaselineBytes = size_t{64} << 20;
+constexpr size_t largestBaselineBytes = size_t{8} << 20;
+// A report nests four deep (the report, its checks, a check, its measurements).
+constexpr JsonBounds baselineBounds{largestBaselineBytes, 16};
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
   FILE* file = openUtf8File(path, "rb");
@@ -29,7 +32,7 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
   if (failed) error = std::strerror(errno);
   std::fclose(file);
   if (!failed && text.size() > largestBaselineBytes) {
-    error = "larger than 64 MiB, which no report is";
+    error = "larger than " + std::to_string(largestBaselineBytes >> 20) + " MiB, which no report is";
     return false;
   }
   return !failed;
@@ -71,9 +74,9 @@ bool readBaseline(const std::string& path, Baseline& baseline, std::string& erro
     error = named + "cannot read it: " + why;
     return false;
   }
-  const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json report = parseBoundedJson(text, baselineBounds, &why);
   if (report.is_discarded()) {
-    error = named + "not JSON";
+    error = named + (why.empty() ? "not JSON" : "not a validate report: " + why);
     return false;
   }
   if (!report.is_object() || !report.contains("checks") || !report["checks"].is_array()) {

@@ -103,7 +103,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
       {{"validate", library, "--baseline", "missing.json"}, 2, "--baseline missing.json: cannot read it: No such file"},
       {{"validate", library, "--baseline", "."}, 2, "--baseline .: cannot read it: Is a directory"},
       {{"validate", library, "--baseline", "notes.txt"}, 2, "--baseline notes.txt: not JSON"},
-      {{"validate", library, "--baseline", "/dev/zero"}, 2, "--baseline /dev/zero: cannot read it: larger than 64 MiB"},
+      {{"validate", library, "--baseline", "/dev/zero"}, 2, "--baseline /dev/zero: cannot read it: larger than 8 MiB"},
       {{"validate", library, "--baseline", "list.json"}, 2, "--baseline list.json: not a validate report (it has no \"checks\" list)"},
       {{"validate", library, "--baseline", "nameless.json"}, 2, "--baseline nameless.json: check 2 has no name"},
       {{"validate", library, "--baseline", "words.json"}, 2,
