@@ -12,7 +12,9 @@
 // names. From a process call that may be any sample of the call (a tail that settled part way
 // through); from an event, Open or any other request it must be the current clock. A report
 // for an input or a pin the host does not hold, or with a clock it cannot be at, is the
-// module's fault: it is kept as a refused report and changes no output's status.
+// module's fault: it is kept as a refused report and changes no output's status. A report made
+// again, as a module that tells its status every call does, counts on the timeline's earlier
+// entry rather than adding one (reference_host/timeline.h).
 #pragma once
 
 #include <cstdint>

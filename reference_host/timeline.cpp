@@ -5,22 +5,54 @@
 #include "host_interface/pin_description.h"
 
 namespace {
+
 bool isProcessing(TimelineKind kind) { return kind == TimelineKind::ProcessCall || kind == TimelineKind::ProcessSkipped; }
+bool isReport(TimelineKind kind) { return kind == TimelineKind::StatusReport || kind == TimelineKind::RefusedReport; }
+
+// How far back a report looks for the one it repeats: a module reports each output at most a
+// few times a call, so the entry it repeats is near the end unless something else happened.
+constexpr size_t reportLookBack = 64;
+
+// The entry `report` says again, if only process calls and other reports came since: for a
+// status report, the pin's latest accepted report when it gave the same status; for a refused
+// one, the same refusal of the same pin.
+TimelineEvent* repeatedReport(std::vector<TimelineEvent>& recorded, const TimelineEvent& report) {
+  const size_t oldest = recorded.size() > reportLookBack ? recorded.size() - reportLookBack : 0;
+  for (size_t k = recorded.size(); k-- > oldest;) {
+    TimelineEvent& earlier = recorded[k];
+    if (isProcessing(earlier.kind)) continue;
+    if (!isReport(earlier.kind)) return nullptr;
+    if (earlier.pin != report.pin || earlier.kind != report.kind) continue;
+    if (report.kind == TimelineKind::StatusReport) return earlier.status == report.status ? &earlier : nullptr;
+    if (earlier.status == report.status && earlier.fault == report.fault) return &earlier;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void Timeline::add(const TimelineEvent& event) {
   if (!recorded.empty() && recorded.back().clock > event.clock) {
     const auto after = std::find_if(recorded.rbegin(), recorded.rend(),
                                     [&](const TimelineEvent& earlier) { return earlier.clock <= event.clock; });
-    recorded.insert(after.base(), event);
+    TimelineEvent placed = event;
+    placed.lastClock = event.clock;
+    recorded.insert(after.base(), placed);
     return;
   }
-  if (isProcessing(event.kind) && !recorded.empty() && recorded.back().kind == event.kind) {
-    recorded.back().samples += event.samples;
-    recorded.back().calls += event.calls;
+  TimelineEvent* folded = nullptr;
+  if (isProcessing(event.kind) && !recorded.empty() && recorded.back().kind == event.kind)
+    folded = &recorded.back();
+  else if (isReport(event.kind))
+    folded = repeatedReport(recorded, event);
+  if (folded != nullptr) {
+    folded->samples += isProcessing(event.kind) ? event.samples : 0;
+    folded->calls += event.calls;
+    folded->lastClock = event.clock;
     return;
   }
   recorded.push_back(event);
+  recorded.back().lastClock = event.clock;
 }
 
 std::vector<ClockSpan> Timeline::reportedStatus(int32_t pin, int64_t end) const {
@@ -67,7 +99,7 @@ int64_t Timeline::samplesIdled() const {
 int64_t Timeline::count(TimelineKind kind) const {
   int64_t total = 0;
   for (const TimelineEvent& event : recorded)
-    if (event.kind == kind) total += isProcessing(kind) ? event.calls : 1;
+    if (event.kind == kind) total += event.calls;
   return total;
 }
 

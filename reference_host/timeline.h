@@ -38,8 +38,11 @@ struct TimelineEvent {
   int32_t status = 0;
   int64_t reportedClock = 0;  // the clock a StatusReport carried
   int64_t samples = 0;
-  int64_t calls = 1;  // ProcessCall, ProcessSkipped: how many calls this entry stands for
+  // How many happenings this entry stands for: ProcessCall and ProcessSkipped, calls in a run;
+  // StatusReport and RefusedReport, the same report made again (see Timeline).
+  int64_t calls = 1;
   ReportFault fault = ReportFault::None;  // RefusedReport
+  int64_t lastClock = -1;  // the clock of the latest happening folded in; `clock` when there is one
 };
 
 // A stretch [from, to) of sample clocks.
@@ -51,7 +54,11 @@ struct ClockSpan {
 };
 
 // Runs of process calls (or of skipped ones) with nothing between them are kept as one entry,
-// so a render's timeline grows with what happens in it, not with its length.
+// and so is a report made again: a pin's status reported as what the module last reported for
+// it, or a refused report refused again for the same pin and fault, with only process calls and
+// other reports since, counts on the earlier entry. A module that repeats itself every call
+// therefore adds nothing, and a render's timeline grows with what happens in it, not with its
+// length.
 class Timeline {
  public:
   // Kept in clock order: an event that belongs to an earlier sample than the last one recorded
@@ -66,7 +73,7 @@ class Timeline {
   // The stretches the instance spent idle, up to clock `end`.
   std::vector<ClockSpan> idleSpans(int64_t end) const;
   int64_t samplesIdled() const;
-  // Events of `kind`; each process call counts, folded or not.
+  // Events of `kind`; each process call and each report counts, folded or not.
   int64_t count(TimelineKind kind) const;
 
  private:

@@ -21,6 +21,14 @@ std::string secondsText(int64_t clock, double sampleRateHz, const char* format =
   return text;
 }
 
+// ", and 41 times more up to clock 2688" for a report the timeline folded repeats into.
+std::string repeatsText(const TimelineEvent& report) {
+  if (report.calls <= 1) return "";
+  const int64_t more = report.calls - 1;
+  return ", and " + std::to_string(more) + (more == 1 ? " time" : " times") + " more up to clock " +
+         std::to_string(report.lastClock);
+}
+
 }  // namespace
 
 std::string RenderReport::pinLabel(int32_t position) const {
@@ -44,7 +52,13 @@ std::string RenderReport::timelineText() const {
     out += formatted("  %10" PRId64 "  %11s  %s\n", clock, secondsText(clock, settings.sampleRateHz).c_str(),
                  text.c_str());
   };
+  size_t rows = 0;
   for (size_t i = 0; i < events.size(); ++i) {
+    if (rows++ == RenderReport::longestTimeline) {
+      const size_t left = events.size() - i;
+      out += formatted("  ... %zu more entr%s not shown (the summary counts them all)\n", left, left == 1 ? "y" : "ies");
+      break;
+    }
     const TimelineEvent& event = events[i];
     switch (event.kind) {
       case TimelineKind::Opened:
@@ -56,12 +70,12 @@ std::string RenderReport::timelineText() const {
       case TimelineKind::StatusReport: {
         std::string text = "module: " + pinLabel(event.pin) + " is " + streamStatusName(event.status);
         if (event.reportedClock != event.clock) text += ", as of clock " + std::to_string(event.reportedClock);
-        line(event.clock, text);
+        line(event.clock, text + repeatsText(event));
         break;
       }
       case TimelineKind::RefusedReport:
         line(event.clock, "module: " + pinLabel(event.pin) + " is " + streamStatusName(event.status) +
-                              ", refused: " + reportFaultText(event));
+                              ", refused: " + reportFaultText(event) + repeatsText(event));
         break;
       case TimelineKind::ProcessChanged: line(event.clock, "module: changed its process routine"); break;
       case TimelineKind::Idled: line(event.clock, "module asked to idle: no process calls from here"); break;
@@ -93,9 +107,12 @@ std::string RenderReport::summaryText() const {
   for (size_t o = 0; o < rendering.outputPositions.size(); ++o) {
     const int32_t position = rendering.outputPositions[o];
     std::string text;
-    for (const ClockSpan& span : timeline.reportedStatus(position, settings.samples))
-      text += (text.empty() ? "" : ", ") + streamStatusName(span.status) + " " +
-              secondsText(span.from, rate, "%.3f") + "-" + secondsText(span.to, rate, "%.3f s");
+    const std::vector<ClockSpan> spans = timeline.reportedStatus(position, settings.samples);
+    for (size_t k = 0; k < spans.size() && k < RenderReport::longestStatusList; ++k)
+      text += (text.empty() ? "" : ", ") + streamStatusName(spans[k].status) + " " +
+              secondsText(spans[k].from, rate, "%.3f") + "-" + secondsText(spans[k].to, rate, "%.3f s");
+    if (spans.size() > RenderReport::longestStatusList)
+      text += ", and " + std::to_string(spans.size() - RenderReport::longestStatusList) + " changes more";
     out += formatted("  %s %s: %s\n", pinLabel(position).c_str(), printableText(rendering.outputNames[o], 64).c_str(),
                  text.empty() ? "no status reported" : text.c_str());
   }
