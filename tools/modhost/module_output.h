@@ -7,8 +7,14 @@
 #include "host_kit/isolated_call.h"
 
 // A line the module wrote to its standard output or error, on modhost's standard error and
-// marked as the module's: never in a report or a WAV.
+// marked as the module's: never in a report or a WAV. Bounded whatever the module writes: a run
+// of one line repeated is said once with a count ("(the line "x" 41 more times)"), and what
+// modhost says of the module's output stays within 64 KiB plus 4 bytes for each byte the module
+// wrote; past that lines are counted, and the count said, not the lines.
 void sayModuleOutput(const std::string& line);
+// Says what sayModuleOutput still holds (a count of repeats, of lines not shown): done by
+// endingMessage and when modhost exits.
+void finishModuleOutput();
 
 // "crashed", "hung", "ended the process", ... for a child that gave no result.
 const char* endingVerb(IsolatedOutcome::Ending ending);
