@@ -101,8 +101,9 @@ std::string limitSignalText(int signal, double cpuUsed, double cpuSeconds, uint6
     const double ours = cpuSeconds > 0 ? std::ceil(cpuSeconds) + 1 : 0.0;
     const bool inherited = limit.rlim_cur != RLIM_INFINITY && (ours == 0 || static_cast<double>(limit.rlim_cur) < ours);
     const double bound = inherited ? static_cast<double>(limit.rlim_cur) : ours;
-    // Whoever else sent a SIGKILL, it was not the limit.
-    if (signal == SIGKILL && (bound == 0 || cpuUsed < bound - 0.05)) return "";
+    // A SIGKILL well short of the limit was someone else's. (The usage the system reports is
+    // counted in ticks, and under load falls short of the time its limit is checked against.)
+    if (signal == SIGKILL && (bound == 0 || cpuUsed < bound * 0.9 - 0.1)) return "";
     if (bound == 0) return "a CPU time limit was reached (SIGXCPU)";
     char text[96];
     std::snprintf(text, sizeof text, "the CPU time limit of %g s%s was reached (SIGXCPU)",

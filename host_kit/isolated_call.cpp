@@ -75,6 +75,9 @@ std::wstring quoted(const std::wstring& argument) {
 
 bool childPrepared = false;            // set in an isolated child only
 HANDLE volatile runningJob = nullptr;  // the job holding the parent's child while it runs
+// Set by a console handler (a thread of its own) that is ending this process: the child's end
+// is then no outcome to report.
+volatile LONG endingBySignal = 0;
 
 void sendRecord(const std::string& line) {
   if (!childPrepared) return;
@@ -137,6 +140,7 @@ const char* exceptionName(unsigned long code) {
 }
 
 void stopIsolatedChildFromSignal() {
+  InterlockedExchange(&endingBySignal, 1);
   if (HANDLE job = runningJob) TerminateJobObject(job, 1);
 }
 
@@ -144,6 +148,9 @@ void prepareIsolatedChild(const std::string&) {
   if (childPrepared || !isIsolatedChild()) return;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
+  // Ctrl+C is the parent's to answer (under wine a SIGINT to the process group reaches every
+  // process in it): it ends this child with all it started, once its own temporaries are gone.
+  SetConsoleCtrlHandler(nullptr, TRUE);
   childPrepared = true;
 }
 
@@ -201,8 +208,8 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   std::fflush(stderr);
   const std::wstring handshake = wideFromUtf8(isolatedChildHandshake(recordsWrite, key));
   SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", handshake.c_str());
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                      nullptr, &startup, &child);
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
   const DWORD startError = GetLastError();
   SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", nullptr);
   CloseHandle(outputWrite);
@@ -238,6 +245,8 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
       break;
     }
   }
+  // This process is being ended by a signal, which ended the child: nothing is to be said.
+  if (endingBySignal != 0) Sleep(INFINITE);
   // Whatever the child started ends with it; what is in the pipes arrived before.
   if (job != nullptr) TerminateJobObject(job, 1);
   runningJob = nullptr;

@@ -189,6 +189,7 @@ TEST_F(HostileModule, TheChildsOwnOptionsAreNoOptions) {
                                             std::string(32, 'a') + " ");
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(result.err.rfind("modhost: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("not expected"), std::string::npos) << "refused as options: " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(snapshot(), before);
   }

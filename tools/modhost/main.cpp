@@ -11,6 +11,7 @@
 
 #include "host_kit/child_limits.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/exit_signals.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/windows_handover.h"
 
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   // other, rather than an end that leaves temporaries behind.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // Once SIGPIPE is ignored (it stays so), and to the end: a signal that ends modhost ends the
+  // isolated child running too, whether or not a temporary is held yet.
+  holdExitSignals();
 #if defined(_WIN32)
   // Lines end in \n as on every other build, and a WAV on standard output stays intact.
   _setmode(_fileno(stdout), _O_BINARY);

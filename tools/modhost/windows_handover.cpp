@@ -33,6 +33,8 @@ namespace {
 #include <cerrno>
 #include <cstring>
 
+#include "tools/modhost/handover_supervision.h"
+
 namespace {
 std::string folderOfThisProgram() {
   char self[4096];
@@ -169,9 +171,7 @@ std::string winePrefixFor(const std::string& windowsBuild) {
   std::vector<char*> arguments = {const_cast<char*>(wine.c_str()), const_cast<char*>(windowsBuild.c_str())};
   for (size_t i = 1; i < commandLine.size(); ++i) arguments.push_back(commandLine[i]);
   arguments.push_back(nullptr);
-  std::fflush(stdout);
-  execv(wine.c_str(), arguments.data());
-  refuse("cannot start " + wine + ": " + std::strerror(errno));
+  runSupervised(arguments.data());
 }
 }  // namespace
 

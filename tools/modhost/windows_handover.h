@@ -2,7 +2,8 @@
 // header: a library this build loads goes on to the command's children; a Windows DLL given to
 // the native modhost is handed to modhost.exe under wine with the same arguments (wine maps
 // absolute Unix paths, and relative ones resolve in the same working directory), its output
-// passed through and its exit code returned; anything else is one line, exit 2.
+// passed through, its exit code returned and every signal that ends modhost passed on
+// (tools/modhost/handover_supervision.h); anything else is one line, exit 2.
 #pragma once
 
 #include <string>
