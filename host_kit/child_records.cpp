@@ -77,6 +77,10 @@ std::optional<ChildRecord> ChildRecordReader::next() {
     spoilt = "a record of no known kind";
     return std::nullopt;
   }
+  if (parsed.kind != ChildRecord::Kind::Progress && (notesAndResultBytes += newline + 1) > maxStreamBytes) {
+    spoilt = "notes and results of more than " + std::to_string(maxStreamBytes) + " bytes in all";
+    return std::nullopt;
+  }
   return parsed;
 }
 

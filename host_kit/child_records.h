@@ -30,13 +30,16 @@ std::string encodeProgress(const std::string& key, int64_t done);
 std::string encodeResult(const std::string& key, const nlohmann::json& value);
 
 // Splits what arrives from the child into records. A line that is no record, one without the
-// run's key, or one longer than a record may be, spoils the stream: whatever follows is not
-// believed either.
+// run's key, one longer than a record may be, or notes and a result longer together than a
+// stream may hold, spoils the stream: whatever follows is not believed either.
 class ChildRecordReader {
  public:
   // The largest result is a render's report, its timeline cut at a few thousand lines (some
   // hundred KiB); a check's result is about a KiB.
   static constexpr size_t maxRecordBytes = size_t{4} << 20;
+  // Notes and the result together, however long the run: only progress records come as often
+  // as the run goes on, and they are a few dozen bytes each.
+  static constexpr size_t maxStreamBytes = 2 * maxRecordBytes;
 
   explicit ChildRecordReader(std::string key) : key(std::move(key)) {}
   void feed(const char* data, size_t size);
@@ -50,5 +53,6 @@ class ChildRecordReader {
   std::string key;
   std::string pending;
   size_t scanned = 0;  // bytes of `pending` known to hold no newline
+  size_t notesAndResultBytes = 0;
   std::string spoilt;
 };

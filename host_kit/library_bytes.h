@@ -15,7 +15,7 @@
 namespace LibraryReading {
 
 // More than any library's program header or section table (65535 entries of 56 or 40 bytes):
-// a read this large would be a fault in the checks below, never a request from the file.
+// a read this large would be a fault in the readers' checks, never a request from the file.
 constexpr uint64_t largestRead = uint64_t{4} << 20;
 
 std::string number(uint64_t value);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/child_records.h"
 #include "tests/tools/modhost_run.h"
 
 using namespace modhost_run;
@@ -145,6 +146,30 @@ TEST_F(FloodBounds, AForgedRecordPastItsBoundsIsOneLineInBoundedMemory) {
     EXPECT_LT(peakKiB, peakKiBAllowed);
     EXPECT_EQ(files(), std::vector<std::string>{});
   }
+}
+
+// The records' stream holds a bounded total of notes and results, whatever the run's length;
+// progress records, which come as long as the run goes on, are not counted.
+TEST(RecordStreamBounds, NotesAndResultsAreBoundedInAllAndProgressIsNot) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  ChildRecordReader reader(key);
+  const std::string progress = encodeProgress(key, 1);
+  size_t fed = 0, records = 0;
+  for (; fed <= ChildRecordReader::maxStreamBytes; fed += progress.size()) {
+    reader.feed(progress.data(), progress.size());
+    while (reader.next()) ++records;
+  }
+  EXPECT_EQ(reader.problem(), "");
+  EXPECT_EQ(records * progress.size(), fed);
+
+  const std::string note = encodeNote(key, std::string(size_t{1} << 20, 'n'));
+  for (size_t fed = 0; reader.problem().empty() && fed <= ChildRecordReader::maxStreamBytes; fed += note.size()) {
+    reader.feed(note.data(), note.size());
+    while (reader.next()) {
+    }
+  }
+  EXPECT_EQ(reader.problem(), "notes and results of more than " + std::to_string(ChildRecordReader::maxStreamBytes) +
+                                  " bytes in all");
 }
 
 TEST_F(FloodBounds, ABaselinePastItsBoundsIsOneLineInBoundedMemory) {
