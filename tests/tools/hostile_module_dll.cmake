@@ -23,9 +23,13 @@ if(CASE STREQUAL "options")
   set(ENV{TANVELLE_ISOLATED_CHILD} "3:0123456789abcdef0123456789abcdef")
   foreach(options "info;--result-file;x" "bench;--result-file;x" "render;-o;${folder}/old.wav;--result-file;x"
                   "render;-o;${folder}/old.wav;--output-handles;3" "validate;--run-check;lifecycle.open-close"
-                  "validate;--read-label")
+                  "validate;--read-label" "--isolated-operation;info")
     list(POP_FRONT options command)
-    execute_process(COMMAND ${MODHOST} ${command} ${LIBRARY} ${options}
+    set(library ${LIBRARY})
+    if(command STREQUAL "--isolated-operation")
+      set(library "{\"path\": \"${LIBRARY}\"}")  # the one entry of a Windows child, asked for by hand
+    endif()
+    execute_process(COMMAND ${MODHOST} ${command} ${options} ${library}
                     RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     expect_one_line("${exit_code}" 2 "${err}")
     # Refused as options, not as a library that failed to load (which is exit 2 too).

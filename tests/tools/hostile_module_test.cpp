@@ -180,6 +180,8 @@ TEST_F(HostileModule, TheChildsOwnOptionsAreNoOptions) {
       {"render", misdeeds, "-o", "old.wav", "--output-handles", "3"},
       {"validate", misdeeds, "--run-check", "lifecycle.open-close"},
       {"validate", misdeeds, "--read-label"},
+      // The one entry of a Windows child, asked for by hand.
+      {"--isolated-operation", "info", "{\"path\": \"" + misdeeds + "\"}"},
   };
   const std::string before = snapshot();
   for (const std::vector<std::string>& command : commands) {

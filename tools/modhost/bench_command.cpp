@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_interface/pin_description.h"
 #include "host_kit/module_instance.h"
 #include "host_kit/isolated_call.h"
-#include "host_kit/isolated_child.h"
+#include "host_kit/isolated_operation.h"
 #include "host_kit/module_library.h"
 #include "host_kit/routine_timing.h"
 #include "tools/modhost/bench_output.h"
@@ -33,7 +34,39 @@ struct BenchOptions {
   int32_t offsetBytes = 0;  // past a 64-byte boundary, for every buffer
   std::string output;      // the pin --output names; empty for the first audio output
   double timeoutSeconds = 60.0;
-  std::string resultFile;  // the child's side on Windows
+
+  nlohmann::json toJson() const {
+    return {{"path", path},         {"inputs", inputs}, {"block", blockSamples}, {"rate", rateHz},
+            {"offset", offsetBytes}, {"output", output}, {"timeout", timeoutSeconds}};
+  }
+  static std::optional<BenchOptions> fromJson(const nlohmann::json& record) {
+    BenchOptions options;
+    try {
+      options.path = record.at("path").get<std::string>();
+      options.inputs = record.at("inputs").get<int32_t>();
+      options.blockSamples = record.at("block").get<int32_t>();
+      options.rateHz = record.at("rate").get<double>();
+      options.offsetBytes = record.at("offset").get<int32_t>();
+      options.output = record.at("output").get<std::string>();
+      options.timeoutSeconds = record.at("timeout").get<double>();
+    } catch (const nlohmann::json::exception&) {
+      return std::nullopt;
+    }
+    return options;
+  }
+};
+
+// What a bench run says, and its exit code: measured in a child, printed by the parent.
+struct BenchReply {
+  nlohmann::json record;  // {"exitCode", "out", "err"}
+
+  nlohmann::json toJson() const { return record; }
+  static std::optional<BenchReply> fromJson(const nlohmann::json& record) {
+    if (!record.contains("exitCode") || !record["exitCode"].is_number_integer() || !record.contains("out") ||
+        !record["out"].is_string() || !record.contains("err") || !record["err"].is_string())
+      return std::nullopt;
+    return BenchReply{record};
+  }
 };
 
 // Rounds long enough that a scheduler tick or two hardly shows in any of them, after a warm-up
@@ -58,7 +91,6 @@ uint64_t bufferBytesFor(const BenchOptions& options) {
   return bufferBytesFor(options, static_cast<uint64_t>(options.inputs) + 1);
 }
 
-// What a bench run says, and its exit code: measured in a child, printed by the parent.
 nlohmann::json benchResult(int exitCode, const std::string& out, const std::string& err) {
   return {{"exitCode", exitCode}, {"out", out}, {"err", err}};
 }
@@ -169,6 +201,10 @@ nlohmann::json measureInChild(const BenchOptions& options) {
               timing->bestNanosecondsPerCall, options.offsetBytes), "");
 }
 
+BenchReply measured(const BenchOptions& options) { return {measureInChild(options)}; }
+
+const IsolatedOperation<BenchOptions, BenchReply> benching("bench", measured);
+
 int runBench(const BenchOptions& options) {
   const uint64_t bufferBytes = bufferBytesFor(options);
   if (bufferBytes > largestBufferBytes) {
@@ -178,24 +214,12 @@ int runBench(const BenchOptions& options) {
     return 2;
   }
   if (!libraryReady(options.path)) return 2;
-  // On Windows the child is modhost.exe again, with this command line.
-  std::vector<std::string> childArguments = {
-      "bench", options.path, "--inputs", std::to_string(options.inputs), "--block", std::to_string(options.blockSamples),
-      "--rate", formatted("%.17g", options.rateHz), "--offset", std::to_string(options.offsetBytes),
-      "--timeout", formatted("%.17g", options.timeoutSeconds)};
-  if (!options.output.empty()) childArguments.insert(childArguments.end(), {"--output", options.output});
-  const IsolatedOutcome outcome = runIsolated([&] { return measureInChild(options); }, {options.timeoutSeconds, false},
-                                              childArguments, {sayModuleOutput, nullptr});
-  if (outcome.ending != IsolatedOutcome::Ending::Returned) {
-    std::fprintf(stderr, "%s\n", endingMessage("the bench run", outcome).c_str());
+  const auto outcome = benching.run(options, {options.timeoutSeconds, false}, {sayModuleOutput, nullptr});
+  if (!outcome.result) {
+    std::fprintf(stderr, "%s\n", endingMessage("the bench run", outcome.ending).c_str());
     return 1;
   }
-  const nlohmann::json& record = outcome.result;
-  if (!record.contains("exitCode") || !record["exitCode"].is_number_integer() || !record.contains("out") ||
-      !record["out"].is_string() || !record.contains("err") || !record["err"].is_string()) {
-    std::fprintf(stderr, "modhost: the bench run's child gave a record that is no bench result\n");
-    return 1;
-  }
+  const nlohmann::json& record = outcome.result->record;
   std::fputs(record["out"].get<std::string>().c_str(), stdout);
   if (!record["err"].get<std::string>().empty()) std::fprintf(stderr, "modhost: %s\n", record["err"].get<std::string>().c_str());
   return exitCodeFromChild(record["exitCode"].get<int>());
@@ -231,18 +255,10 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
   command->add_option("--timeout", options->timeoutSeconds, "seconds the run may take, loading included")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
-  // The child's side on Windows; there only, never for users.
-  if (isIsolatedChild()) command->add_option("--result-file", options->resultFile)->group("");
   command->callback([options, output, &exitCode] {
     if (output->count() > 0 && options->output.empty()) {
       std::fprintf(stderr, "modhost: --output: names no pin (give its name or description index)\n");
       exitCode = 2;
-      return;
-    }
-    if (!options->resultFile.empty()) {
-      prepareIsolatedChild(options->resultFile);
-      answerIsolated(measureInChild(*options));
-      exitCode = 0;
       return;
     }
     exitCode = runBench(*options);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host_kit/isolated_call.h"
-#include "host_kit/isolated_child.h"
+#include "host_kit/isolated_operation.h"
 #include "host_kit/module_library.h"
 #include "reference_host/hosted_instance.h"
 #include "tools/modhost/commands.h"
@@ -55,8 +55,8 @@ struct InfoResult {
   int exitCode = 0;
   std::string out, err;
 
-  nlohmann::json encoded() const { return {{"exitCode", exitCode}, {"out", out}, {"err", err}}; }
-  static std::optional<InfoResult> decoded(const nlohmann::json& record) {
+  nlohmann::json toJson() const { return {{"exitCode", exitCode}, {"out", out}, {"err", err}}; }
+  static std::optional<InfoResult> fromJson(const nlohmann::json& record) {
     const auto code = record.find("exitCode"), out = record.find("out"), err = record.find("err");
     if (code == record.end() || !code->is_number_integer() || out == record.end() || !out->is_string() ||
         err == record.end() || !err->is_string())
@@ -65,7 +65,20 @@ struct InfoResult {
   }
 };
 
-InfoResult describeLibrary(const std::string& path) {
+// The library to describe.
+struct InfoRequest {
+  std::string path;
+
+  nlohmann::json toJson() const { return {{"path", path}}; }
+  static std::optional<InfoRequest> fromJson(const nlohmann::json& record) {
+    const auto path = record.find("path");
+    if (path == record.end() || !path->is_string()) return std::nullopt;
+    return InfoRequest{path->get<std::string>()};
+  }
+};
+
+InfoResult describeLibrary(const InfoRequest& request) {
+  const std::string& path = request.path;
   noteIsolated(loadingLibraryNote);
   std::string error;
   auto library = ModuleLibrary::load(path, error);
@@ -90,26 +103,19 @@ InfoResult describeLibrary(const std::string& path) {
   return result;
 }
 
+const IsolatedOperation<InfoRequest, InfoResult> describing("info", describeLibrary);
+
 }  // namespace
 
 void addInfoCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand("info", "Show the properties and pins of every module in a library");
   auto path = std::make_shared<std::string>();
   auto timeoutSeconds = std::make_shared<double>(30.0);
-  auto resultFile = std::make_shared<std::string>();
   command->add_option("LIB", *path, "module library (.so or .dll)")->required();
   command->add_option("--timeout", *timeoutSeconds, "seconds the library may take to describe itself")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 30)");
-  // How the isolated description reaches its child on Windows; there only, never for users.
-  if (isIsolatedChild()) command->add_option("--result-file", *resultFile)->group("");
-  command->callback([path, timeoutSeconds, resultFile, &exitCode] {
-    if (!resultFile->empty()) {
-      prepareIsolatedChild(*resultFile);
-      answerIsolated(describeLibrary(*path).encoded());
-      exitCode = 0;
-      return;
-    }
+  command->callback([path, timeoutSeconds, &exitCode] {
     std::string unopenable;
     if (!libraryCanBeReopened(*path, unopenable)) {
       std::fprintf(stderr, "modhost: cannot load %s: %s\n", printableText(*path, 4096).c_str(), unopenable.c_str());
@@ -120,13 +126,10 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
       exitCode = 2;
       return;
     }
-    const IsolatedOutcome outcome = runIsolated([&] { return describeLibrary(*path).encoded(); },
-                                                {*timeoutSeconds, false}, {"info", *path}, {sayModuleOutput, nullptr});
-    std::optional<InfoResult> result;
-    if (outcome.ending == IsolatedOutcome::Ending::Returned) {
-      result = InfoResult::decoded(outcome.result);
-      if (!result) result = InfoResult{1, "", "the library's description came back garbled"};
-    } else {
+    const auto described = describing.run({*path}, {*timeoutSeconds, false}, {sayModuleOutput, nullptr});
+    const IsolatedOutcome& outcome = described.ending;
+    std::optional<InfoResult> result = described.result;
+    if (!result) {
       const bool loading = outcome.note == loadingLibraryNote;
       result = InfoResult{1, "", printableText(ModuleLibrary::shownPathOf(*path), 4096) + ": the library " +
                                      endingVerb(outcome.ending) + (loading ? " while loading: " : " while describing itself: ") +

@@ -6,10 +6,12 @@
 #include <io.h>
 #endif
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_kit/child_limits.h"
+#include "host_kit/isolated_operation.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/exit_signals.h"
 #include "tools/modhost/output_files.h"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     argv = pointers.data();
   }
 #endif
+  // A Windows child started for an isolated operation does that and nothing else.
+  if (const std::optional<int> childExit = runIsolatedChildEntry(argc, argv)) return *childExit;
   CLI::App app{"modhost: a reference host for module libraries"};
   // A path such as /home/me/lib.dll is a path, under wine too, never a /option.
   app.allow_windows_style_options(false);

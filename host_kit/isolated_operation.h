@@ -1,0 +1,69 @@
+// One isolated operation, the way a command runs module code: a name, a typed request and
+// result, each with its JSON form (`nlohmann::json toJson() const` and `static
+// std::optional<T> fromJson(const nlohmann::json&)`), and the work that turns the one into the
+// other in a child (host_kit/isolated_call.h). The result crosses back in the child's result
+// record; on Windows, where the child is this executable started again, the request goes to it
+// on its command line, and the child's side is the one hidden entry, runIsolatedChildEntry,
+// which main calls before it reads its command line. That entry exists only under the
+// handshake (host_kit/isolated_child.h): typed by a user, its option is an unknown one.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host_kit/isolated_call.h"
+
+// Registered once per operation name, at static initialisation: the work on a request's JSON
+// form, giving the result's, or nothing for a request that is none of this operation's.
+using IsolatedOperationRunner = std::function<std::optional<nlohmann::json>(const nlohmann::json& request)>;
+void registerIsolatedOperation(const std::string& name, IsolatedOperationRunner runner);
+
+// The arguments a Windows child is started with for `name` on `request`.
+std::vector<std::string> isolatedOperationArguments(const std::string& name, const nlohmann::json& request);
+
+// The child's side: when this process is a Windows child started for an operation, runs it and
+// gives the exit code to end with; otherwise nothing, and the command line is the user's.
+std::optional<int> runIsolatedChildEntry(int argc, char** argv);
+
+template <class Request, class Result>
+class IsolatedOperation {
+ public:
+  using Work = Result (*)(const Request& request);
+
+  // The result, or how the child ended without one: a result that is none of this operation's
+  // counts as a garbled record.
+  struct Outcome {
+    std::optional<Result> result;
+    IsolatedOutcome ending;
+  };
+
+  IsolatedOperation(std::string name, Work work) : name(std::move(name)), work(work) {
+    registerIsolatedOperation(this->name, [work](const nlohmann::json& request) -> std::optional<nlohmann::json> {
+      const std::optional<Request> decoded = Request::fromJson(request);
+      if (!decoded) return std::nullopt;
+      return work(*decoded).toJson();
+    });
+  }
+
+  Outcome run(const Request& request, const IsolationLimits& limits, const IsolationHooks& hooks = {}) const {
+    Outcome outcome{std::nullopt,
+                    runIsolated([&] { return work(request).toJson(); }, limits,
+                                isolatedOperationArguments(name, request.toJson()), hooks)};
+    if (outcome.ending.ending == IsolatedOutcome::Ending::Returned) {
+      outcome.result = Result::fromJson(outcome.ending.result);
+      if (!outcome.result) {
+        outcome.ending.ending = IsolatedOutcome::Ending::Garbled;
+        outcome.ending.death = "a result that is no " + name + " result";
+      }
+    }
+    return outcome;
+  }
+
+ private:
+  std::string name;
+  Work work;
+};
