@@ -137,6 +137,12 @@ TEST_F(HostileText, ALibrarysNameIsShownNotSent) {
   }
 }
 
+TEST_F(HostileText, TheCommandLinesOwnWordsAreShownNotSent) {
+  expectOneLineRefusal(timedRun({"info", library, "extra\x1b[2J\x07"}), 2, "extra\\x1B[2J\\x07");
+  expectOneLineRefusal(timedRun({"in\x1b[2Jfo", library}), 2, "modhost: unknown command 'in\\x1B[2Jfo'");
+  expectOneLineRefusal(timedRun({"bench", RENAMED_IMPORT_LIBRARY_PATH}), 2, "it imports lib\\x1B[31m\\x07");
+}
+
 TEST_F(HostileText, ASettingsNameWithALineBreakIsOneLine) {
   writeFile("old.wav", "an older render\n");
   const std::string before = snapshot();

@@ -221,7 +221,9 @@ int runBench(const BenchOptions& options) {
   }
   const nlohmann::json& record = outcome.result->record;
   std::fputs(record["out"].get<std::string>().c_str(), stdout);
-  if (!record["err"].get<std::string>().empty()) std::fprintf(stderr, "modhost: %s\n", record["err"].get<std::string>().c_str());
+  // The line may name the library and what it imports: shown, never sent to the terminal.
+  if (!record["err"].get<std::string>().empty())
+    std::fprintf(stderr, "modhost: %s\n", printableText(record["err"].get<std::string>(), 4096).c_str());
   return exitCodeFromChild(record["exitCode"].get<int>());
 }
 

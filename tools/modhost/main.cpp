@@ -13,6 +13,7 @@
 #include "host_kit/child_limits.h"
 #include "host_kit/isolated_operation.h"
 #include "tools/modhost/commands.h"
+#include "tools/modhost/printable_text.h"
 #include "tools/modhost/exit_signals.h"
 #include "tools/modhost/output_files.h"
 #include "tools/modhost/windows_handover.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   const std::string first = argv[1];
   const auto named = app.get_subcommands([&](const CLI::App* command) { return command->get_name() == first; });
   if (first[0] != '-' && named.empty()) {
-    std::fprintf(stderr, "modhost: unknown command '%s' (commands: %s)\n", argv[1], commandNames);
+    std::fprintf(stderr, "modhost: unknown command '%s' (commands: %s)\n", printableText(first, 256).c_str(), commandNames);
     return 2;
   }
   try {
@@ -103,10 +104,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "modhost: %s\n", error.what());
+    // The parser quotes what it was given: shown, never sent, so that the message stays one line.
+    std::fprintf(stderr, "modhost: %s\n", printableText(error.what(), 4096).c_str());
     return 2;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "modhost: %s\n", error.what());
+    std::fprintf(stderr, "modhost: %s\n", printableText(error.what(), 4096).c_str());
     return 1;
   }
   // A run that went well but whose report could not be written did not go well.
