@@ -283,7 +283,9 @@ namespace {
 // Set in a forked child only.
 int childRecords = -1;
 std::string childKey;
-volatile pid_t runningChild = 0;  // the parent's child, leader of its group, while it runs
+// While a child runs: the write end of its keeper's lifeline, and its worker once known.
+volatile int runningLifeline = -1;
+volatile pid_t runningWorker = 0;
 
 void sendRecord(const std::string& line) {
   if (childRecords < 0) return;
@@ -376,9 +378,11 @@ void closeBoth(int pair[2]) {
 }  // namespace
 
 void stopIsolatedChildFromSignal() {
-  if (const pid_t child = runningChild; child > 0) {
-    kill(-child, SIGKILL);
-    kill(child, SIGKILL);
+  // The keeper ends the rest as the lifeline breaks; the worker's group goes at once.
+  if (const pid_t worker = runningWorker; worker > 0) kill(-worker, SIGKILL);
+  if (const int lifeline = runningLifeline; lifeline >= 0) {
+    runningLifeline = -1;
+    close(lifeline);
   }
 }
 
@@ -432,7 +436,8 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   }
   setpgid(child, child);  // as the child does itself: whichever comes first
   ChildListener listener(limits, hooks, key);
-  runningChild = child;
+  runningLifeline = lifeline[1];
+  pid_t worker = 0;
   const uint64_t memoryBound = memoryLimitEnforced() ? memoryBoundOf(limits) : 0;
   uint64_t largestSeen = 0;
   bool recordsOpen = true, outputOpen = true, ended = false, timedOut = false;
@@ -453,19 +458,27 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
       usleep(static_cast<useconds_t>(waitMs) * 1000);
     if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], listener, true);
     if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], listener, false);
-    if (memoryBound > 0) largestSeen = std::max(largestSeen, addressSpaceOf(child));
+    if (worker == 0 && (worker = workerOf(child)) > 0) runningWorker = worker;
+    if (memoryBound > 0 && worker > 0) largestSeen = std::max(largestSeen, addressSpaceOf(worker));
     if (wait4(child, &status, WNOHANG, &usage) == child) ended = true;
   }
-  if (!ended) {
-    kill(-child, SIGKILL);
-    kill(child, SIGKILL);
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  // Nothing the child started outlives it, and the lifeline's keeper goes with the rest.
+  // The lifeline broken, the keeper ends the worker with all it started, and then itself; one
+  // that does not within a second (a module stopped it) is ended here.
+  runningLifeline = -1;
   close(lifeline[1]);
-  endChildProcesses(child, earlier);
-  runningChild = 0;
+  for (int waitedMs = 0; !ended; waitedMs += 5) {
+    if (waitedMs == 1000) {
+      if (worker > 0) kill(-worker, SIGKILL);
+      kill(child, SIGKILL);
+    }
+    const pid_t waited = wait4(child, &status, waitedMs >= 1000 ? 0 : WNOHANG, &usage);
+    if (waited == child) ended = true;
+    else if (waited < 0 && errno != EINTR) break;
+    else if (waited == 0) usleep(5000);
+  }
+  // Whatever is left (a keeper the module killed leaves its charges to this process).
+  endChildProcesses(child, worker, earlier);
+  runningWorker = 0;
   // Whatever is still in the pipes arrived before the end; the writers are gone, so it is at
   // most what the pipes hold.
   for (bool more = recordsOpen; more;) {

@@ -161,6 +161,16 @@ TEST_F(HostileModule, EverySignalThatEndsModhostEndsItsChildToo) {
   }
 }
 
+// SIGKILL of modhost while the module's daemon, which left the child's group and session, runs:
+// the child's keeper still ends both.
+TEST_F(HostileModule, ADaemonOfTheModulesEndsWhenModhostIsKilled) {
+  const Outcome result = run({"render", hostile, "-i", "sine:3", "-o", "old.wav", "--seconds", "3", "--timeout", "20"},
+                             environment("daemon-hang") + "timeout --preserve-status -s KILL 0.5");
+  EXPECT_EQ(result.exitCode, 128 + SIGKILL) << result.err;
+  EXPECT_EQ(pids().size(), 2u) << "the module's process and its daemon";
+  expectNoProcessLeft();
+}
+
 // A CPU time limit the user set (ulimit -t) is named as that limit, not as the module's crash.
 TEST_F(HostileModule, ACpuTimeLimitIsNamedAsTheLimit) {
   const Outcome result = run({"info", misdeeds, "--timeout", "20"}, "ulimit -t 1; " + sanitizersAside + "MISDEED=hang-at-load");
