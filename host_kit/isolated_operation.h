@@ -35,10 +35,11 @@ class IsolatedOperation {
   using Work = Result (*)(const Request& request);
 
   // The result, or how the child ended without one: a result that is none of this operation's
-  // counts as a garbled record.
+  // counts as a garbled record, and `unreadable` tells it from a record garbled on the way.
   struct Outcome {
     std::optional<Result> result;
     IsolatedOutcome ending;
+    bool unreadable = false;
   };
 
   IsolatedOperation(std::string name, Work work) : name(std::move(name)), work(work) {
@@ -56,6 +57,7 @@ class IsolatedOperation {
     if (outcome.ending.ending == IsolatedOutcome::Ending::Returned) {
       outcome.result = Result::fromJson(outcome.ending.result);
       if (!outcome.result) {
+        outcome.unreadable = true;
         outcome.ending.ending = IsolatedOutcome::Ending::Garbled;
         outcome.ending.death = "a result that is no " + name + " result";
       }

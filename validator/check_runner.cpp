@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host_kit/isolated_call.h"
+#include "host_kit/isolated_operation.h"
 #include "host_kit/module_library.h"
 #include "validator/allocation_probe.h"
+#include "validator/check_list.h"
 #include "validator/protocol_watch.h"
 
 namespace {
@@ -19,41 +22,75 @@ double secondsSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-// Digits enough that the number read back is the one written.
-std::string exactNumber(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 // A result crosses from child to parent as a record of its word, its figures and its message.
-nlohmann::json encode(const CheckRun& run) {
-  nlohmann::json figures = nlohmann::json::object();
-  for (const auto& [figure, value] : run.measurements) figures[figure] = value;
-  return {{"result", resultWord(run.result)}, {"measurements", figures}, {"message", run.message}};
-}
+struct CheckOutcome {
+  CheckResult result = CheckResult::Failed;
+  std::string message;
+  Figures measurements;
 
-// False for anything but a record a check's child writes: its word must be one a check can end
-// with, and every figure a number.
-bool decode(const nlohmann::json& record, CheckRun& run) {
-  const auto word = record.find("result");
-  const auto figures = record.find("measurements");
-  const auto message = record.find("message");
-  if (word == record.end() || !word->is_string() || figures == record.end() || !figures->is_object() ||
-      message == record.end() || !message->is_string())
-    return false;
-  for (const auto& [figure, value] : figures->items()) {
-    if (!value.is_number()) return false;
-    run.measurements[figure] = value.get<double>();
+  nlohmann::json toJson() const {
+    nlohmann::json figures = nlohmann::json::object();
+    for (const auto& [figure, value] : measurements) figures[figure] = value;
+    return {{"result", resultWord(result)}, {"measurements", figures}, {"message", message}};
   }
-  for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped, CheckResult::Warning})
-    if (word->get<std::string>() == resultWord(result)) {
-      run.result = result;
-      run.message = message->get<std::string>();
-      return true;
+  // Nothing but a record a check's child writes: its word must be one a check can end with, and
+  // every figure a number.
+  static std::optional<CheckOutcome> fromJson(const nlohmann::json& record) {
+    const auto word = record.find("result");
+    const auto figures = record.find("measurements");
+    const auto message = record.find("message");
+    if (word == record.end() || !word->is_string() || figures == record.end() || !figures->is_object() ||
+        message == record.end() || !message->is_string())
+      return std::nullopt;
+    CheckOutcome outcome;
+    for (const auto& [figure, value] : figures->items()) {
+      if (!value.is_number()) return std::nullopt;
+      outcome.measurements[figure] = value.get<double>();
     }
-  return false;
-}
+    for (CheckResult result : {CheckResult::Passed, CheckResult::Failed, CheckResult::Skipped, CheckResult::Warning})
+      if (word->get<std::string>() == resultWord(result)) {
+        outcome.result = result;
+        outcome.message = message->get<std::string>();
+        return outcome;
+      }
+    return std::nullopt;
+  }
+};
+
+// The check to run and everything it is judged by. A forked child has the parent's own check
+// and settings at hand; a Windows child, this executable started again, is told their names and
+// figures, finds the check among those the module's label calls for and reads the baseline
+// itself.
+struct CheckRequest {
+  std::string libraryPath, checkName;
+  int32_t moduleIndex = 0;
+  uint32_t seed = 0;
+  PerformanceLimits limits;
+  std::string baselineFile;  // empty: none
+  const Check* check = nullptr;
+  const RunSettings* settings = nullptr;
+
+  nlohmann::json toJson() const {
+    return {{"library", libraryPath}, {"check", checkName}, {"module", moduleIndex}, {"seed", seed},
+            {"budget", limits.budgetPercent}, {"tolerance", limits.tolerancePercent}, {"baseline", baselineFile}};
+  }
+  static std::optional<CheckRequest> fromJson(const nlohmann::json& record) {
+    for (const char* text : {"library", "check", "baseline"})
+      if (!record.contains(text) || !record[text].is_string()) return std::nullopt;
+    for (const char* number : {"module", "seed", "budget", "tolerance"})
+      if (!record.contains(number) || !record[number].is_number()) return std::nullopt;
+    if (!record["module"].is_number_integer() || !record["seed"].is_number_unsigned()) return std::nullopt;
+    CheckRequest request;
+    request.libraryPath = record["library"].get<std::string>();
+    request.checkName = record["check"].get<std::string>();
+    request.moduleIndex = record["module"].get<int32_t>();
+    request.seed = record["seed"].get<uint32_t>();
+    request.limits.budgetPercent = record["budget"].get<double>();
+    request.limits.tolerancePercent = record["tolerance"].get<double>();
+    request.baselineFile = record["baseline"].get<std::string>();
+    return request;
+  }
+};
 
 CheckRun startedRun(const Check& check, int32_t moduleIndex, uint32_t seed) {
   CheckRun run;
@@ -119,32 +156,51 @@ CheckRun runWithStages(const Check& check, ModuleLibrary& library, int32_t modul
   return run;
 }
 
-// How a child on Windows is told the settings: as the user's options would say them.
-std::vector<std::string> settingsArguments(const RunSettings& settings) {
-  std::vector<std::string> arguments = {"--budget", exactNumber(settings.limits.budgetPercent), "--tolerance",
-                                        exactNumber(settings.limits.tolerancePercent)};
-  if (settings.baseline != nullptr) {
-    arguments.push_back("--baseline");
-    arguments.push_back(settings.baselineFile);
-  }
-  return arguments;
+CheckOutcome outcomeOf(const CheckRun& run) { return {run.result, run.message, run.measurements}; }
+
+// The check a Windows child was named, among those the module's label calls for, as the
+// parent chose it.
+std::optional<Check> namedCheck(const ModuleLibrary& library, const CheckRequest& request) {
+  ModuleProperties properties{};
+  const bool described = library.getModuleProperties(request.moduleIndex, &properties) == 1 && properties.label != nullptr;
+  for (Check& check : checksFor(described ? boundedLabel(properties.label) : std::string()))
+    if (check.name == request.checkName) return std::move(check);
+  return std::nullopt;
 }
 
 // The child's whole run. It loads the library itself, so that whatever the library does when
 // it is loaded happens there too, never in the validator's own process.
-nlohmann::json runLoadedInChild(const Check& check, const std::string& libraryPath, int32_t moduleIndex,
-                                uint32_t seed, const RunSettings& settings) {
+CheckOutcome runLoadedInChild(const CheckRequest& request) {
+  CheckRun failed;
   noteIsolated(loadingLibraryNote);
   std::string error;
-  std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(libraryPath, error);
+  std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(request.libraryPath, error);
   if (!library) {
-    CheckRun failed = startedRun(check, moduleIndex, seed);
     failed.message = error;
-    return encode(failed);
+    return outcomeOf(failed);
   }
   AllocationProbe::watchLibrary(library->systemHandle());
-  return encode(runWithStages(check, *library, moduleIndex, seed, settings, noteIsolated));
+  if (request.check != nullptr)
+    return outcomeOf(runWithStages(*request.check, *library, request.moduleIndex, request.seed, *request.settings,
+                                   noteIsolated));
+  Baseline baseline;
+  RunSettings settings{request.limits, nullptr, request.baselineFile};
+  if (!request.baselineFile.empty()) {
+    if (!readBaseline(request.baselineFile, baseline, error)) {
+      failed.message = error;
+      return outcomeOf(failed);
+    }
+    settings.baseline = &baseline;
+  }
+  const std::optional<Check> check = namedCheck(*library, request);
+  if (!check) {
+    failed.message = "no check named " + request.checkName;
+    return outcomeOf(failed);
+  }
+  return outcomeOf(runWithStages(*check, *library, request.moduleIndex, request.seed, settings, noteIsolated));
 }
+
+const IsolatedOperation<CheckRequest, CheckOutcome> checking("check", runLoadedInChild);
 
 // How a child that gave no result ended, as a check's message says it.
 std::string deathOf(const IsolatedOutcome& outcome) {
@@ -175,25 +231,19 @@ CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed
                           const Isolation& isolation) {
   CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  // On Windows the child is this executable again, told which check to run on which module.
-  std::vector<std::string> childArguments = {"validate", isolation.libraryPath, "--module",
-                                             std::to_string(moduleIndex), "--seed", std::to_string(seed)};
-  for (std::string& argument : settingsArguments(settings)) childArguments.push_back(std::move(argument));
-  childArguments.insert(childArguments.end(), {"--run-check", check.name});
-  const IsolatedOutcome outcome = runIsolated(
-      [&] { return runLoadedInChild(check, isolation.libraryPath, moduleIndex, seed, settings); },
-      {isolation.timeoutSeconds, false}, childArguments, {isolation.moduleOutput, nullptr});
+  const CheckRequest request{isolation.libraryPath, check.name,           moduleIndex, seed, settings.limits,
+                             settings.baseline != nullptr ? settings.baselineFile : std::string(),
+                             &check,                &settings};
+  const auto checked = checking.run(request, {isolation.timeoutSeconds, false}, {isolation.moduleOutput, nullptr});
   run.seconds = secondsSince(started);
-  if (outcome.ending == IsolatedOutcome::Ending::Returned && decode(outcome.result, run)) return judgedDeath(run);
-  run.measurements.clear();
+  if (checked.result) {
+    run.result = checked.result->result;
+    run.message = checked.result->message;
+    run.measurements = checked.result->measurements;
+    return judgedDeath(run);
+  }
+  const IsolatedOutcome& outcome = checked.ending;
   run.result = outcome.ending == IsolatedOutcome::Ending::TimedOut ? CheckResult::Timeout : CheckResult::Crashed;
-  run.message = outcome.ending == IsolatedOutcome::Ending::Returned ? "gave a result that is no check's result"
-                                                                     : withStage(deathOf(outcome), outcome.note);
+  run.message = checked.unreadable ? "gave a result that is no check's result" : withStage(deathOf(outcome), outcome.note);
   return judgedDeath(run);
-}
-
-void runCheckAsChild(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
-                     const std::string& libraryPath, const std::string& resultFile) {
-  prepareIsolatedChild(resultFile);
-  answerIsolated(runLoadedInChild(check, libraryPath, moduleIndex, seed, settings));
 }

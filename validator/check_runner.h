@@ -44,13 +44,7 @@ struct Isolation {
   ModuleOutput moduleOutput;
 };
 
-// POSIX: a forked child. Windows: this executable started again as `validate LIB --module
-// INDEX --seed N --budget P --tolerance P [--baseline FILE] --run-check NAME --result-file
-// FILE`, which lands in runCheckAsChild.
+// POSIX: a forked child. Windows: this executable started again for the "check" isolated
+// operation (host_kit/isolated_operation.h), which finds the check by its name.
 CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
                           const Isolation& isolation);
-
-// The child's side on Windows: loads the library, runs the check and writes its result to
-// `resultFile`. A crash ends the process with the exception's code, which the parent reports.
-void runCheckAsChild(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
-                     const std::string& libraryPath, const std::string& resultFile);

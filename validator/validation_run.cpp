@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "host_kit/isolated_operation.h"
 #include "host_kit/module_library.h"
 #include "validator/allocation_probe.h"
 #include "validator/check_list.h"
@@ -41,34 +43,60 @@ ModuleSelection selectModules(const ModuleLibrary& library, bool allModules, int
   return selection;
 }
 
-// The labels cross back from the child as a record, which module code may have written over
-// before the child wrote it: decoding refuses anything that is no selection.
-nlohmann::json encodeSelection(const ModuleSelection& selection) {
-  nlohmann::json modules = nlohmann::json::array();
-  for (const ValidatedModule& module : selection.modules)
-    modules.push_back({{"index", module.index}, {"described", module.described}, {"label", module.label}});
-  return {{"listed", selection.listed}, {"modules", modules}};
-}
+// Which modules to read the labels of.
+struct LabelsRequest {
+  std::string library;
+  bool allModules = false;
+  int32_t module = 0;
 
-bool decodeSelection(const nlohmann::json& record, ModuleSelection& selection) {
-  selection = {};
-  const auto listed = record.find("listed");
-  const auto modules = record.find("modules");
-  if (listed == record.end() || !listed->is_number_integer() || modules == record.end() || !modules->is_array() ||
-      modules->empty())
-    return false;
-  selection.listed = listed->get<int32_t>();
-  for (const nlohmann::json& entry : *modules) {
-    const auto index = entry.find("index");
-    const auto described = entry.find("described");
-    const auto label = entry.find("label");
-    if (index == entry.end() || !index->is_number_integer() || described == entry.end() ||
-        !described->is_boolean() || label == entry.end() || !label->is_string())
-      return false;
-    selection.modules.push_back({index->get<int32_t>(), described->get<bool>(), label->get<std::string>()});
+  nlohmann::json toJson() const { return {{"library", library}, {"allModules", allModules}, {"module", module}}; }
+  static std::optional<LabelsRequest> fromJson(const nlohmann::json& record) {
+    const auto library = record.find("library"), all = record.find("allModules"), module = record.find("module");
+    if (library == record.end() || !library->is_string() || all == record.end() || !all->is_boolean() ||
+        module == record.end() || !module->is_number_integer())
+      return std::nullopt;
+    return LabelsRequest{library->get<std::string>(), all->get<bool>(), module->get<int32_t>()};
   }
-  return true;
-}
+};
+
+// The labels, or why the library gave none. They cross back from the child as a record, which
+// module code may have written over before the child wrote it: decoding refuses anything that
+// is no selection.
+struct LabelsResult {
+  std::string error;  // the library did not load
+  ModuleSelection selection;
+
+  nlohmann::json toJson() const {
+    if (!error.empty()) return {{"error", error}};
+    nlohmann::json modules = nlohmann::json::array();
+    for (const ValidatedModule& module : selection.modules)
+      modules.push_back({{"index", module.index}, {"described", module.described}, {"label", module.label}});
+    return {{"listed", selection.listed}, {"modules", modules}};
+  }
+  static std::optional<LabelsResult> fromJson(const nlohmann::json& record) {
+    LabelsResult result;
+    if (const auto error = record.find("error"); error != record.end() && error->is_string()) {
+      result.error = error->get<std::string>();
+      return result;
+    }
+    const auto listed = record.find("listed");
+    const auto modules = record.find("modules");
+    if (listed == record.end() || !listed->is_number_integer() || modules == record.end() || !modules->is_array() ||
+        modules->empty())
+      return std::nullopt;
+    result.selection.listed = listed->get<int32_t>();
+    for (const nlohmann::json& entry : *modules) {
+      const auto index = entry.find("index");
+      const auto described = entry.find("described");
+      const auto label = entry.find("label");
+      if (index == entry.end() || !index->is_number_integer() || described == entry.end() ||
+          !described->is_boolean() || label == entry.end() || !label->is_string())
+        return std::nullopt;
+      result.selection.modules.push_back({index->get<int32_t>(), described->get<bool>(), label->get<std::string>()});
+    }
+    return result;
+  }
+};
 
 std::string describedRange(int32_t listed) {
   if (listed <= 0) return "the library describes no module";
@@ -78,43 +106,44 @@ std::string describedRange(int32_t listed) {
 
 // Reading the labels is the library's first code to run for the validator, loading included,
 // so it is the work of a child like every check.
-nlohmann::json labelRecord(const ValidationSettings& settings) {
+LabelsResult readLabelsLoaded(const LabelsRequest& request) {
   noteIsolated(loadingLibraryNote);
-  std::string loadError;
-  const auto library = ModuleLibrary::load(settings.library, loadError);
-  if (!library) return {{"error", loadError}};
+  LabelsResult result;
+  const auto library = ModuleLibrary::load(request.library, result.error);
+  if (!library) {
+    if (result.error.empty()) result.error = "cannot load " + request.library;
+    return result;
+  }
   noteIsolated("reading the modules' properties");
-  return encodeSelection(selectModules(*library, settings.allModules, settings.module));
+  result.selection = selectModules(*library, request.allModules, request.module);
+  return result;
 }
 
-// `isolated`: whether to read them in a child; a child running one check is isolated already,
-// and an in-process run loads the library here anyway.
-bool readLabels(const ValidationSettings& settings, bool isolated, ModuleSelection& selection,
-                ValidationFailure& failure) {
-  IsolatedOutcome labelled;
-  if (!isolated) {
-    labelled.result = labelRecord(settings);
+const IsolatedOperation<LabelsRequest, LabelsResult> labelReading("labels", readLabelsLoaded);
+
+// In a child, unless the run stays in this process, which loads the library here anyway.
+bool readLabels(const ValidationSettings& settings, ModuleSelection& selection, ValidationFailure& failure) {
+  const LabelsRequest request{settings.library, settings.allModules, settings.module};
+  std::optional<LabelsResult> labels;
+  if (settings.inProcess) {
+    labels = readLabelsLoaded(request);
   } else {
-    std::vector<std::string> childArguments = {"validate", settings.library, "--read-label"};
-    if (settings.allModules)
-      childArguments.push_back("--all-modules");
-    else
-      childArguments.insert(childArguments.end(), {"--module", std::to_string(settings.module)});
-    labelled = runIsolated([&] { return labelRecord(settings); }, {settings.timeoutSeconds, false}, childArguments,
-                           {settings.moduleOutput, nullptr});
+    auto labelled = labelReading.run(request, {settings.timeoutSeconds, false}, {settings.moduleOutput, nullptr});
+    if (labelled.unreadable) {
+      failure.message = "the modules read in a child process came back garbled";
+      return false;
+    }
+    if (!labelled.result) {
+      failure.labelReading = std::move(labelled.ending);
+      return false;
+    }
+    labels = std::move(labelled.result);
   }
-  if (labelled.ending != IsolatedOutcome::Ending::Returned) {
-    failure.labelReading = std::move(labelled);
+  if (!labels->error.empty()) {
+    failure.message = labels->error;
     return false;
   }
-  if (labelled.result.contains("error") && labelled.result["error"].is_string()) {
-    failure.message = labelled.result["error"].get<std::string>();
-    return false;
-  }
-  if (!decodeSelection(labelled.result, selection)) {
-    failure.message = "the modules read in a child process came back garbled";
-    return false;
-  }
+  selection = std::move(labels->selection);
   return true;
 }
 
@@ -175,7 +204,7 @@ bool planValidation(const ValidationSettings& settings, ValidationPlan& plan, Va
   plan = {};
   failure = {};
   ModuleSelection selection;
-  if (!readLabels(settings, !settings.inProcess, selection, failure)) return false;
+  if (!readLabels(settings, selection, failure)) return false;
   if (settings.moduleNamed && !selection.modules.front().described) {
     failure.message = "--module " + std::to_string(settings.module) + ": " + describedRange(selection.listed);
     return false;
@@ -225,21 +254,4 @@ bool runValidation(const ValidationPlan& plan, const ValidationSettings& setting
   }
   listener.onRunTotals(totals);
   return true;
-}
-
-void answerLabelsAsChild(const ValidationSettings& settings) { answerIsolated(labelRecord(settings)); }
-
-bool runCheckAsChildNamed(const ValidationSettings& settings, const std::string& name, const std::string& resultFile,
-                          ValidationFailure& failure) {
-  failure = {};
-  ModuleSelection selection;
-  if (!readLabels(settings, false, selection, failure)) return false;
-  for (const Check& check : checksFor(selection.modules.front().label))
-    if (check.name == name) {
-      runCheckAsChild(check, settings.module, settings.seed.value_or(0), settings.checks, settings.library,
-                      resultFile);
-      return true;
-    }
-  failure.message = "no check named " + name;
-  return false;
 }

@@ -80,11 +80,3 @@ class ValidationListener {
 // an in-process run cannot load the library, which it does after onRunStart.
 bool runValidation(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
                    std::string& error);
-
-// The children's sides on Windows, where a child is this executable started again. Reading
-// the labels (`validate LIB --read-label`) answers them through answerIsolated.
-void answerLabelsAsChild(const ValidationSettings& settings);
-// One isolated check (`--run-check NAME`), looked up among all the checks of the module's
-// profile: the parent chose it already.
-bool runCheckAsChildNamed(const ValidationSettings& settings, const std::string& name, const std::string& resultFile,
-                          ValidationFailure& failure);

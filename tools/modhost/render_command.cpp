@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "host_kit/isolated_child.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
@@ -53,10 +52,5 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "seconds the render may go without progress before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
-  // How the render reaches its child on Windows; there only, never for users.
-  if (isIsolatedChild()) {
-    command->add_option("--result-file", request->resultFile)->group("");
-    command->add_option("--output-handles", request->outputHandles)->group("");
-  }
   command->callback([request, &exitCode] { exitCode = runRender(*request); });
 }

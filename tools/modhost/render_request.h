@@ -18,8 +18,6 @@ struct RenderRequest {
   std::vector<std::string> pinValues;  // --set NAME=VALUE, in order; checked against the pins in the child
   bool quiet = false;  // errors only
   double timeoutSeconds = 60.0;  // without progress, before the render counts as hung
-  // The render's child on Windows: where its records go, and the outputs' handles it inherits.
-  std::string resultFile, outputHandles;
 };
 
 // Runs a render; the process exit code (0, 1 runtime error, 2 usage or load error). Every

@@ -23,6 +23,7 @@
 #include "reference_host/signal_source.h"
 #include "host_kit/file_descriptors.h"
 #include "host_kit/isolated_call.h"
+#include "host_kit/isolated_operation.h"
 #include "tools/modhost/exit_signals.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/output_files.h"
@@ -323,122 +324,211 @@ bool plotComplete(int fd, const nlohmann::json& record, std::string& why) {
   return true;
 }
 
-#if defined(_WIN32)
-// The child is modhost.exe again: it gets the outputs as handles it inherits, so that it writes
-// into exactly the files this process opened, standard output included.
-std::string handedOver(int fd) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  return std::to_string(reinterpret_cast<uintptr_t>(handle));
-}
-int takenOver(const std::string& handle) {
-  return _open_osfhandle(static_cast<intptr_t>(std::stoull(handle)), _O_BINARY | _O_WRONLY);
-}
+// Everything a render is, from its parsed sources to its opened files and built signals: made
+// by the parent, and made again by a Windows child from the same request.
+struct PreparedRender {
+  std::vector<SignalSource> parsedSources;
+  OutputFiles outputs;
+  size_t wavOutput = 0;
+  std::optional<size_t> plotOutput;
+  SourceFiles files;
+  RenderSettings settings;
+  std::vector<InputSignal> signals;
+  std::vector<int> descriptors;  // the outputs this process writes into, in order
+};
 
-std::vector<std::string> childArgumentsFor(const RenderRequest& request, const std::vector<int>& descriptors) {
-  std::vector<std::string> arguments = {"render", request.libraryPath};
-  for (const std::string& source : request.sources) arguments.insert(arguments.end(), {"-i", source});
-  arguments.insert(arguments.end(), {"-o", request.outputPath});
-  if (!request.plotPath.empty()) arguments.insert(arguments.end(), {"--plot", request.plotPath});
-  if (request.sampleRateHz) arguments.insert(arguments.end(), {"--rate", std::to_string(*request.sampleRateHz)});
-  char seconds[40];
-  if (request.seconds) {
-    std::snprintf(seconds, sizeof seconds, "%.17g", *request.seconds);
-    arguments.insert(arguments.end(), {"--seconds", seconds});
-  }
-  for (const std::string& value : request.pinValues) arguments.insert(arguments.end(), {"--set", value});
-  arguments.insert(arguments.end(), {"--block", std::to_string(request.blockSizeSamples), "--module",
-                                     std::to_string(request.moduleIndex), "-q"});
-  std::string handles;
-  for (int fd : descriptors) handles += (handles.empty() ? "" : ",") + handedOver(fd);
-  arguments.insert(arguments.end(), {"--output-handles", handles});
-  return arguments;
-}
-#else
-std::vector<std::string> childArgumentsFor(const RenderRequest&, const std::vector<int>&) { return {}; }
-#endif
-
-}  // namespace
-
-int runRender(const RenderRequest& request) {
-  const bool child = !request.resultFile.empty();  // the render's child on Windows
-  if (child) prepareIsolatedChild(request.resultFile);
+// 0 once `prepared` is ready; else the exit code, with `message` the one line to say. The
+// checks are the parent's; a Windows child repeats them on what it was asked, quietly.
+int prepare(const RenderRequest& request, bool child, PreparedRender& prepared, std::string& message) {
   std::string error;
-  std::vector<SignalSource> parsedSources(request.sources.size());
+  std::vector<SignalSource>& parsedSources = prepared.parsedSources;
+  parsedSources.assign(request.sources.size(), {});
   for (size_t i = 0; i < parsedSources.size(); ++i)
-    if (!parseSource(request.sources[i], parsedSources[i], error)) return fail(2, "-i " + request.sources[i] + ": " + error);
+    if (!parseSource(request.sources[i], parsedSources[i], error)) {
+      message = "-i " + request.sources[i] + ": " + error;
+      return 2;
+    }
 
   // Nothing the run reads may be one of its outputs, whatever the spelling.
-  OutputFiles outputs;
+  OutputFiles& outputs = prepared.outputs;
   outputs.reads("the library", request.libraryPath);
   for (const SignalSource& source : parsedSources)
     for (const SourceElement& element : source.elements)
       if (element.kind == SourceKind::File) outputs.reads("the input", element.path);
-  size_t wavOutput = 0, plotIndex = 0;
-  if (!outputs.add("-o", request.outputPath, wavOutput, error)) return fail(2, error);
-  std::optional<size_t> plotOutput;
+  size_t plotIndex = 0;
+  if (!outputs.add("-o", request.outputPath, prepared.wavOutput, message)) return 2;
   if (!request.plotPath.empty()) {
-    if (!outputs.add("--plot", request.plotPath, plotIndex, error)) return fail(2, error);
-    plotOutput = plotIndex;
+    if (!outputs.add("--plot", request.plotPath, plotIndex, message)) return 2;
+    prepared.plotOutput = plotIndex;
   }
-  if (!child && !libraryReady(request.libraryPath)) return 2;
+  if (!child && !libraryReady(request.libraryPath)) return 2;  // its line is said
   if (request.sources.empty()) warn(request, "no -i given: every input plays its default value");
 
-  SourceFiles files;
-  if (!files.openAll(parsedSources, request, error)) return fail(1, error);
-  RenderSettings settings;
+  if (!prepared.files.openAll(parsedSources, request, message)) return 1;
+  RenderSettings& settings = prepared.settings;
   settings.moduleIndex = request.moduleIndex;
   for (const std::string& given : request.pinValues) {
     const size_t split = given.rfind('=');
     settings.fixedInputs.push_back({given.substr(0, split), given.substr(split + 1)});
   }
-  const int32_t rate = request.sampleRateHz.value_or(files.firstRate(parsedSources).value_or(defaultSampleRateHz));
+  const int32_t rate =
+      request.sampleRateHz.value_or(prepared.files.firstRate(parsedSources).value_or(defaultSampleRateHz));
   settings.sampleRateHz = rate;
   settings.blockSizeSamples = request.blockSizeSamples;
-  const double seconds = request.seconds.value_or(files.longestSeconds(parsedSources).value_or(defaultSeconds));
+  const double seconds = request.seconds.value_or(prepared.files.longestSeconds(parsedSources).value_or(defaultSeconds));
   settings.samples = std::max<int64_t>(1, std::llround(seconds * rate));
 
   // A switch past the end is the source's fault (2), known before any file is streamed.
   for (size_t i = 0; i < parsedSources.size(); ++i)
-    if (!switchesWithinRender(parsedSources[i], rate, settings.samples, error))
-      return fail(2, "-i " + request.sources[i] + ": " + error);
-  std::vector<InputSignal> signals(parsedSources.size());
-  for (size_t i = 0; i < parsedSources.size(); ++i)
-    if (!buildSignal(parsedSources[i], rate, settings.samples, files.reader(rate), signals[i], error))
-      return fail(1, error);
-
-  std::vector<int> descriptors;
-  if (child) {
-    // The parent checked and opened the outputs; this process writes into what it was handed.
-#if defined(_WIN32)
-    for (size_t start = 0; start < request.outputHandles.size();) {
-      const size_t comma = std::min(request.outputHandles.find(',', start), request.outputHandles.size());
-      descriptors.push_back(takenOver(request.outputHandles.substr(start, comma - start)));
-      start = comma + 1;
+    if (!switchesWithinRender(parsedSources[i], rate, settings.samples, error)) {
+      message = "-i " + request.sources[i] + ": " + error;
+      return 2;
     }
-#endif
-    if (descriptors.size() != (plotOutput ? 2u : 1u)) return fail(2, "--output-handles: not one handle per output");
-    answerIsolated(renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput));
-    return 0;
+  prepared.signals.resize(parsedSources.size());
+  for (size_t i = 0; i < parsedSources.size(); ++i)
+    if (!buildSignal(parsedSources[i], rate, settings.samples, prepared.files.reader(rate), prepared.signals[i],
+                     message))
+      return 1;
+  return 0;
+}
+
+// What the render's child is asked: the render as the command line gave it, and on Windows the
+// handles of the outputs it writes into, which it inherits, so that it writes into exactly the
+// files the parent opened, standard output included. A forked child has the parent's own
+// prepared render at hand.
+struct RenderChildRequest {
+  RenderRequest render;
+  std::vector<uint64_t> outputHandles;
+  PreparedRender* prepared = nullptr;
+
+  nlohmann::json toJson() const {
+    const RenderRequest& r = render;
+    return {{"library", r.libraryPath},
+            {"sources", r.sources},
+            {"output", r.outputPath},
+            {"plot", r.plotPath},
+            {"rate", r.sampleRateHz ? nlohmann::json(*r.sampleRateHz) : nlohmann::json()},
+            {"block", r.blockSizeSamples},
+            {"seconds", r.seconds ? nlohmann::json(*r.seconds) : nlohmann::json()},
+            {"module", r.moduleIndex},
+            {"set", r.pinValues},
+            {"outputHandles", outputHandles}};
   }
+  static std::optional<RenderChildRequest> fromJson(const nlohmann::json& record) {
+    const auto texts = [&](const char* field) {
+      const auto found = record.find(field);
+      if (found == record.end() || !found->is_array()) return false;
+      for (const nlohmann::json& entry : *found)
+        if (!entry.is_string()) return false;
+      return true;
+    };
+    const auto is = [&](const char* field, auto test) {
+      const auto found = record.find(field);
+      return found != record.end() && test(*found);
+    };
+    const auto text = [](const nlohmann::json& value) { return value.is_string(); };
+    const auto whole = [](const nlohmann::json& value) { return value.is_number_integer(); };
+    const auto wholeOrNone = [](const nlohmann::json& value) { return value.is_null() || value.is_number_integer(); };
+    const auto numberOrNone = [](const nlohmann::json& value) { return value.is_null() || value.is_number(); };
+    const auto handles = [](const nlohmann::json& value) {
+      if (!value.is_array()) return false;
+      for (const nlohmann::json& entry : value)
+        if (!entry.is_number_unsigned()) return false;
+      return true;
+    };
+    if (!is("library", text) || !texts("sources") || !is("output", text) || !is("plot", text) ||
+        !is("rate", wholeOrNone) || !is("block", whole) || !is("seconds", numberOrNone) || !is("module", whole) ||
+        !texts("set") || !is("outputHandles", handles))
+      return std::nullopt;
+    RenderChildRequest request;
+    RenderRequest& r = request.render;
+    r.libraryPath = record["library"].get<std::string>();
+    r.sources = record["sources"].get<std::vector<std::string>>();
+    r.outputPath = record["output"].get<std::string>();
+    r.plotPath = record["plot"].get<std::string>();
+    if (!record["rate"].is_null()) r.sampleRateHz = record["rate"].get<int32_t>();
+    r.blockSizeSamples = record["block"].get<int32_t>();
+    if (!record["seconds"].is_null()) r.seconds = record["seconds"].get<double>();
+    r.moduleIndex = record["module"].get<int32_t>();
+    r.pinValues = record["set"].get<std::vector<std::string>>();
+    r.quiet = true;  // the parent says what there is to say
+    request.outputHandles = record["outputHandles"].get<std::vector<uint64_t>>();
+    return request;
+  }
+};
+
+// What the render did, as the child's record says it; believable() judges it in the parent,
+// which names what is missing.
+struct RenderChildResult {
+  nlohmann::json record;
+
+  nlohmann::json toJson() const { return record; }
+  static std::optional<RenderChildResult> fromJson(const nlohmann::json& record) { return RenderChildResult{record}; }
+};
+
+#if defined(_WIN32)
+uint64_t handedOver(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return reinterpret_cast<uintptr_t>(handle);
+}
+int takenOver(uint64_t handle) { return _open_osfhandle(static_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY); }
+#endif
+
+// The child's side: a forked child renders what the parent prepared; a Windows child prepares
+// the render again from the request and writes into the handles it was given.
+RenderChildResult renderInChild(const RenderChildRequest& request) {
+  PreparedRender* prepared = request.prepared;
+  PreparedRender own;
+  if (prepared == nullptr) {
+    prepared = &own;
+    std::string message;
+    if (const int code = prepare(request.render, true, own, message); code != 0)
+      return {{{"exitCode", code}, {"error", message}}};
+#if defined(_WIN32)
+    for (uint64_t handle : request.outputHandles) own.descriptors.push_back(takenOver(handle));
+#endif
+    if (own.descriptors.size() != (own.plotOutput ? 2u : 1u))
+      return {{{"exitCode", 2}, {"error", "the render's child was given no handle for each output"}}};
+  }
+  return {renderAndWrite(request.render, prepared->signals, prepared->settings, prepared->descriptors,
+                         prepared->outputs, prepared->wavOutput, prepared->plotOutput)};
+}
+
+const IsolatedOperation<RenderChildRequest, RenderChildResult> rendering("render", renderInChild);
+
+}  // namespace
+
+int runRender(const RenderRequest& request) {
+  PreparedRender prepared;
+  std::string error;
+  if (const int code = prepare(request, false, prepared, error); code != 0)
+    return error.empty() ? code : fail(code, error);
+  OutputFiles& outputs = prepared.outputs;
+  const size_t wavOutput = prepared.wavOutput;
+  const std::optional<size_t> plotOutput = prepared.plotOutput;
+  const RenderSettings& settings = prepared.settings;
+  const int32_t rate = static_cast<int32_t>(settings.sampleRateHz);
 
   if (!outputs.open(error)) return fail(1, error);
   // The child writes scratch files of the parent's, never the targets themselves: what reaches
   // a target is what the parent checked.
   const size_t outputCount = plotOutput ? 2 : 1;
-  for (size_t k = 0; k < outputCount; ++k) descriptors.push_back(outputs.descriptor(k));
+  for (size_t k = 0; k < outputCount; ++k) prepared.descriptors.push_back(outputs.descriptor(k));
+  RenderChildRequest childRequest{request, {}, &prepared};
+#if defined(_WIN32)
+  for (int fd : prepared.descriptors) childRequest.outputHandles.push_back(handedOver(fd));
+#endif
   IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
   // A signal that ends modhost while the child runs ends the child too.
   callOnExitSignal(stopIsolatedChildFromSignal);
-  const IsolatedOutcome outcome = runIsolated(
-      [&] { return renderAndWrite(request, signals, settings, descriptors, outputs, wavOutput, plotOutput); },
-      {request.timeoutSeconds, true}, childArgumentsFor(request, descriptors), hooks);
+  const auto rendered = rendering.run(childRequest, {request.timeoutSeconds, true}, hooks);
   callOnExitSignal(nullptr);
-  if (outcome.ending != IsolatedOutcome::Ending::Returned) {
-    std::fprintf(stderr, "%s\n", endingMessage("the render", outcome).c_str());
+  if (!rendered.result) {
+    std::fprintf(stderr, "%s\n", endingMessage("the render", rendered.ending).c_str());
     return 1;
   }
-  const nlohmann::json& record = outcome.result;
+  const nlohmann::json& record = rendered.result->record;
   std::string why;
   if (!believable(record, why)) return fail(1, "the render's child gave " + why);
   if (const int code = record["exitCode"].get<int>(); code != 0)

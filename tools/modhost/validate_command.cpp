@@ -10,7 +10,6 @@
 #endif
 
 #include "host_kit/isolated_call.h"
-#include "host_kit/isolated_child.h"
 #include "host_kit/module_library.h"
 #include "multiplier_profile/multiplier_profile.h"
 #include "tools/modhost/commands.h"
@@ -43,9 +42,6 @@ struct ValidateOptions {
   int32_t module = 0;
   bool moduleGiven = false;
   bool allModules = false;
-  // A child's side of an isolated check, or of reading the label (Windows).
-  std::string runCheck, resultFile;
-  bool readLabel = false;
 };
 
 // The descriptor calls under their names on each system (no macros: `close` is a member's name
@@ -189,20 +185,10 @@ int validate(const ValidateOptions& options) {
   settings.moduleOutput = sayModuleOutput;
   const std::string shownPath = printableText(ModuleLibrary::shownPathOf(options.library), 4096);
 
-  if (!options.resultFile.empty()) prepareIsolatedChild(options.resultFile);  // a child on Windows
-  else if (std::string unopenable; !libraryCanBeReopened(options.library, unopenable))
+  if (std::string unopenable; !libraryCanBeReopened(options.library, unopenable))
     return fail("cannot load " + options.library + ": " + unopenable);
-  else if (!libraryReady(options.library)) return 2;
+  if (!libraryReady(options.library)) return 2;
   ValidationFailure failure;
-  if (options.readLabel) {
-    answerLabelsAsChild(settings);
-    return 0;
-  }
-  if (!options.runCheck.empty()) {
-    if (!runCheckAsChildNamed(settings, options.runCheck, options.resultFile, failure))
-      return failPlanning(failure, shownPath);
-    return 0;
-  }
   ValidationPlan plan;
   if (!planValidation(settings, plan, failure)) return failPlanning(failure, shownPath);
   if (options.list) {
@@ -239,8 +225,11 @@ int validate(const ValidateOptions& options) {
 
 }  // namespace
 
+// Known before main runs: a Windows child started for a check finds it among the checks the
+// module's profile calls for before any command is set up.
+[[maybe_unused]] const bool profilesRegistered = (registerMultiplierProfile(), true);
+
 void addValidateCommand(CLI::App& app, int& exitCode) {
-  registerMultiplierProfile();
   auto* command = app.add_subcommand(
       "validate", "Check a module library against the interface (and the multiplier against its own rules)");
   auto options = std::make_shared<ValidateOptions>();
@@ -285,13 +274,6 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                       "how much a figure may grow past the --baseline's before it fails")
       ->check(numberBetween(0.0, 1e6))
       ->option_text("PERCENT (default " + shortNumber(PerformanceLimits::defaultTolerancePercent) + ")");
-  // How a check isolated in a child process reaches the child on Windows; there only, never
-  // for users.
-  if (isIsolatedChild()) {
-    command->add_option("--run-check", options->runCheck)->group("");
-    command->add_option("--result-file", options->resultFile)->group("");
-    command->add_flag("--read-label", options->readLabel)->group("");
-  }
   command->callback([options, seed, module, &exitCode] {
     options->seedGiven = seed->count() > 0;
     options->moduleGiven = module->count() > 0;
