@@ -393,12 +393,14 @@ int prepare(const RenderRequest& request, bool child, PreparedRender& prepared, 
 }
 
 // What the render's child is asked: the render as the command line gave it, and on Windows the
-// handles of the outputs it writes into, which it inherits, so that it writes into exactly the
-// files the parent opened, standard output included. A forked child has the parent's own
-// prepared render at hand.
+// handles it inherits of the outputs it writes into and of the input files, by the names the
+// sources give them, so that it writes into exactly the files the parent opened, standard
+// output included, and reads exactly those it checked, whatever is put in their place since. A
+// forked child has the parent's own prepared render at hand.
 struct RenderChildRequest {
   RenderRequest render;
   std::vector<uint64_t> outputHandles;
+  std::map<std::string, uint64_t> inputHandles;
   PreparedRender* prepared = nullptr;
 
   nlohmann::json toJson() const {
@@ -412,7 +414,8 @@ struct RenderChildRequest {
             {"seconds", r.seconds ? nlohmann::json(*r.seconds) : nlohmann::json()},
             {"module", r.moduleIndex},
             {"set", r.pinValues},
-            {"outputHandles", outputHandles}};
+            {"outputHandles", outputHandles},
+            {"inputHandles", inputHandles}};
   }
   static std::optional<RenderChildRequest> fromJson(const nlohmann::json& record) {
     const auto texts = [&](const char* field) {
@@ -436,9 +439,15 @@ struct RenderChildRequest {
         if (!entry.is_number_unsigned()) return false;
       return true;
     };
+    const auto namedHandles = [](const nlohmann::json& value) {
+      if (!value.is_object()) return false;
+      for (const auto& [path, handle] : value.items())
+        if (!handle.is_number_unsigned()) return false;
+      return true;
+    };
     if (!is("library", text) || !texts("sources") || !is("output", text) || !is("plot", text) ||
         !is("rate", wholeOrNone) || !is("block", whole) || !is("seconds", numberOrNone) || !is("module", whole) ||
-        !texts("set") || !is("outputHandles", handles))
+        !texts("set") || !is("outputHandles", handles) || !is("inputHandles", namedHandles))
       return std::nullopt;
     RenderChildRequest request;
     RenderRequest& r = request.render;
@@ -453,6 +462,7 @@ struct RenderChildRequest {
     r.pinValues = record["set"].get<std::vector<std::string>>();
     r.quiet = true;  // the parent says what there is to say
     request.outputHandles = record["outputHandles"].get<std::vector<uint64_t>>();
+    for (const auto& [path, handle] : record["inputHandles"].items()) request.inputHandles[path] = handle.get<uint64_t>();
     return request;
   }
 };
@@ -472,7 +482,7 @@ uint64_t handedOver(int fd) {
   SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   return reinterpret_cast<uintptr_t>(handle);
 }
-int takenOver(uint64_t handle) { return _open_osfhandle(static_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY); }
+int takenOver(uint64_t handle, int mode) { return _open_osfhandle(static_cast<intptr_t>(handle), _O_BINARY | mode); }
 #endif
 
 // The child's side: a forked child renders what the parent prepared; a Windows child prepares
@@ -482,11 +492,18 @@ RenderChildResult renderInChild(const RenderChildRequest& request) {
   PreparedRender own;
   if (prepared == nullptr) {
     prepared = &own;
+#if defined(_WIN32)
+    std::map<uint64_t, int> taken;  // a file named in two ways is one handle, taken over once
+    for (const auto& [path, handle] : request.inputHandles) {
+      if (taken.count(handle) == 0) taken[handle] = takenOver(handle, _O_RDONLY);
+      own.files.opened.handedOver(path, taken[handle]);
+    }
+#endif
     std::string message;
     if (const int code = prepare(request.render, true, own, message); code != 0)
       return {{{"exitCode", code}, {"error", message}}};
 #if defined(_WIN32)
-    for (uint64_t handle : request.outputHandles) own.descriptors.push_back(takenOver(handle));
+    for (uint64_t handle : request.outputHandles) own.descriptors.push_back(takenOver(handle, _O_WRONLY));
 #endif
     if (own.descriptors.size() != (own.plotOutput ? 2u : 1u))
       return {{{"exitCode", 2}, {"error", "the render's child was given no handle for each output"}}};
@@ -515,9 +532,10 @@ int runRender(const RenderRequest& request) {
   // a target is what the parent checked.
   const size_t outputCount = plotOutput ? 2 : 1;
   for (size_t k = 0; k < outputCount; ++k) prepared.descriptors.push_back(outputs.descriptor(k));
-  RenderChildRequest childRequest{request, {}, &prepared};
+  RenderChildRequest childRequest{request, {}, {}, &prepared};
 #if defined(_WIN32)
   for (int fd : prepared.descriptors) childRequest.outputHandles.push_back(handedOver(fd));
+  for (const auto& [path, file] : prepared.files.byPath) childRequest.inputHandles[path] = handedOver(file->descriptor());
 #endif
   IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
   // A signal that ends modhost while the child runs ends the child too.

@@ -252,6 +252,50 @@ bool SoundFile::streamChannel(int32_t channel, std::unique_ptr<Waveform>& wavefo
   return true;
 }
 
+namespace {
+
+// Reads the header of the file open as `handle->fd` and counts its frames.
+bool readOpened(SoundFile::Handle& handle, std::string& error) {
+  const std::string& path = handle.path;
+  if (isFolder(handle.fd)) {
+    error = failure(path, std::strerror(EISDIR));
+    return false;
+  }
+  handle.identified = identityOf(handle.fd, handle.identity);
+#if !defined(_WIN32)
+  std::string why;
+  if (lseek(handle.fd, 0, SEEK_CUR) < 0 && !spoolIntoTemporary(handle.fd, why)) {
+    error = failure(path, why);
+    return false;
+  }
+#endif
+
+  SF_VIRTUAL_IO io{&SoundFile::Handle::length, &SoundFile::Handle::seek, &SoundFile::Handle::read, nullptr,
+                   &SoundFile::Handle::tell};
+  SF_INFO opened{};
+  handle.sound = sf_open_virtual(&io, SFM_READ, &opened, &handle);
+  if (handle.sound == nullptr) {
+    error = failure(path, handle.readError != 0 ? std::strerror(handle.readError) : sf_strerror(nullptr));
+    return false;
+  }
+  SoundFileInfo& info = handle.info;
+  info.sampleRateHz = opened.samplerate;
+  info.channels = opened.channels;
+  // Counted by reading, in case the header claims more than can be read.
+  std::vector<float> chunk(static_cast<size_t>(framesPerChunk(info.channels, 4096) * info.channels));
+  const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / info.channels;
+  for (sf_count_t got; (got = sf_readf_float(handle.sound, chunk.data(), chunkFrames)) > 0;) info.frames += got;
+  info.headerFrames = std::max<int64_t>(opened.frames, framesPromised(handle.sound, info.frames));
+  handle.soundPosition = info.frames;
+  if (const int status = sf_error(handle.sound); status != SF_ERR_NO_ERROR || handle.readError != 0) {
+    error = failure(path, handle.readError != 0 ? std::strerror(handle.readError) : sf_error_number(status));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& error) {
   auto handle = std::make_shared<SoundFile::Handle>();
   handle->path = path;
@@ -260,45 +304,27 @@ std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& e
     error = failure(path, std::strerror(errno));
     return nullptr;
   }
-  if (isFolder(handle->fd)) {
-    error = failure(path, std::strerror(EISDIR));
-    return nullptr;
-  }
-  handle->identified = identityOf(handle->fd, handle->identity);
-#if !defined(_WIN32)
-  std::string why;
-  if (lseek(handle->fd, 0, SEEK_CUR) < 0 && !spoolIntoTemporary(handle->fd, why)) {
-    error = failure(path, why);
-    return nullptr;
-  }
-#endif
-
-  SF_VIRTUAL_IO io{&SoundFile::Handle::length, &SoundFile::Handle::seek, &SoundFile::Handle::read, nullptr,
-                   &SoundFile::Handle::tell};
-  SF_INFO opened{};
-  handle->sound = sf_open_virtual(&io, SFM_READ, &opened, handle.get());
-  if (handle->sound == nullptr) {
-    error = failure(path, handle->readError != 0 ? std::strerror(handle->readError) : sf_strerror(nullptr));
-    return nullptr;
-  }
-  SoundFileInfo& info = handle->info;
-  info.sampleRateHz = opened.samplerate;
-  info.channels = opened.channels;
-  // Counted by reading, in case the header claims more than can be read.
-  std::vector<float> chunk(static_cast<size_t>(framesPerChunk(info.channels, 4096) * info.channels));
-  const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / info.channels;
-  for (sf_count_t got; (got = sf_readf_float(handle->sound, chunk.data(), chunkFrames)) > 0;) info.frames += got;
-  info.headerFrames = std::max<int64_t>(opened.frames, framesPromised(handle->sound, info.frames));
-  handle->soundPosition = info.frames;
-  if (const int status = sf_error(handle->sound); status != SF_ERR_NO_ERROR || handle->readError != 0) {
-    error = failure(path, handle->readError != 0 ? std::strerror(handle->readError) : sf_error_number(status));
-    return nullptr;
-  }
+  if (!readOpened(*handle, error)) return nullptr;
   return std::shared_ptr<SoundFile>(new SoundFile(std::move(handle)));
 }
 
+int SoundFile::descriptor() const { return handle->fd; }
+
+void SoundFileSet::handedOver(const std::string& path, int descriptor) { handed[path] = descriptor; }
+
 std::shared_ptr<SoundFile> SoundFileSet::open(const std::string& path, std::string& error) {
   if (auto known = byPath.find(path); known != byPath.end()) return known->second;
+  if (auto given = handed.find(path); given != handed.end()) {
+    // One descriptor may be handed over under several names of its file.
+    if (auto same = byDescriptor.find(given->second); same != byDescriptor.end()) return byPath[path] = same->second;
+    auto handle = std::make_shared<SoundFile::Handle>();
+    handle->path = path;
+    handle->fd = given->second;
+    if (!readOpened(*handle, error)) return nullptr;
+    std::shared_ptr<SoundFile> file(new SoundFile(std::move(handle)));
+    byDescriptor[given->second] = file;
+    return byPath[path] = file;
+  }
   // Another name for a file already open is looked up before opening: a FIFO opened twice
   // would wait for a second writer.
   Identity identity;

@@ -31,6 +31,8 @@ class SoundFile {
   // Channel `channel` (from 1), read as it is played; silent after the file's end. False with
   // one line when the file has no such channel.
   bool streamChannel(int32_t channel, std::unique_ptr<Waveform>& waveform, std::string& error) const;
+  // The descriptor it is read through, for a child process to be handed.
+  int descriptor() const;
 
  private:
   explicit SoundFile(std::shared_ptr<Handle> handle) : handle(std::move(handle)) {}
@@ -50,8 +52,13 @@ std::shared_ptr<SoundFile> openSoundFile(const std::string& path, std::string& e
 class SoundFileSet {
  public:
   std::shared_ptr<SoundFile> open(const std::string& path, std::string& error);
+  // A file this process was handed open as `path`: that name is read through `descriptor`,
+  // never opened again, so that what is read is the file the giver checked.
+  void handedOver(const std::string& path, int descriptor);
 
  private:
+  std::map<std::string, int> handed;
+  std::map<int, std::shared_ptr<SoundFile>> byDescriptor;
   // Device and inode; on Windows, volume serial number and file index.
   using Identity = std::pair<uint64_t, uint64_t>;
   std::map<std::string, std::shared_ptr<SoundFile>> byPath;
