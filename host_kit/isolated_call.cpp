@@ -144,7 +144,7 @@ void stopIsolatedChildFromSignal() {
   if (HANDLE job = runningJob) TerminateJobObject(job, 1);
 }
 
-void prepareIsolatedChild(const std::string&) {
+void prepareIsolatedChild() {
   if (childPrepared || !isIsolatedChild()) return;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endWithExceptionCode);
@@ -192,11 +192,9 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   HANDLE job = confiningJob(memoryBoundOf(limits));
 
   // Wide throughout, so that the child gets every name whatever characters it has (it reads
-  // its command line as wide text too). --result-file names nothing: it tells the command it
-  // is the child, and exists only under the handshake.
+  // its command line as wide text too).
   std::wstring commandLine = quoted(executable);
   for (const std::string& argument : childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
-  commandLine += L" --result-file -";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -386,7 +384,7 @@ void stopIsolatedChildFromSignal() {
   }
 }
 
-void prepareIsolatedChild(const std::string&) {}
+void prepareIsolatedChild() {}
 void answerIsolated(const nlohmann::json&) {}
 const char* exceptionName(unsigned long) { return "exception"; }
 void noteIsolated(const std::string& what) {

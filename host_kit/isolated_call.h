@@ -1,9 +1,10 @@
 // Runs a piece of work that calls untrusted module code (loading the library included) where
 // its death cannot take the host down: in a child process, whose crash, hang or exit becomes a
 // result. On POSIX the child is forked and runs the work itself. Windows has no fork: the child
-// is this executable started again with `childArguments` and `--result-file -`, and a handshake
-// in its environment (host_kit/isolated_child.h) without which those options do not exist; it
-// must do the same work and hand its result to answerIsolated.
+// is this executable started again with `childArguments` (the isolated-operation entry,
+// host_kit/isolated_operation.h) and a handshake in its environment (host_kit/isolated_child.h)
+// without which that entry does not exist; it does the same work and hands its result to
+// answerIsolated.
 //
 // The child reports through records (host_kit/child_records.h) and nothing else: its exit
 // status, 0 included, proves nothing, and a child that ends without its result record failed.
@@ -70,10 +71,9 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
 void stopIsolatedChildFromSignal();
 
 // The child's side on Windows: no error dialogs, a crash ends the process with the exception's
-// code for the parent to name, and records go to the channel the handshake named (the argument
-// is what --result-file said, and names nothing). Call first thing in the child; outside one it
-// does nothing.
-void prepareIsolatedChild(const std::string& resultFile);
+// code for the parent to name, and records go to the channel the handshake named. Call first
+// thing in the child; outside one it does nothing.
+void prepareIsolatedChild();
 void answerIsolated(const nlohmann::json& result);
 // Said by the work while it runs. A note tells a death where it came ("when opening the
 // library"); progress keeps a run limited from its latest progress alive as long as `done`

@@ -30,7 +30,7 @@ std::vector<std::string> isolatedOperationArguments(const std::string& name, con
 
 std::optional<int> runIsolatedChildEntry(int argc, char** argv) {
   if (argc < 4 || std::string(argv[1]) != entryOption || !isIsolatedChild()) return std::nullopt;
-  prepareIsolatedChild("");
+  prepareIsolatedChild();
   const auto operation = operations().find(argv[2]);
   if (operation == operations().end()) return noOperation;
   const nlohmann::json request = nlohmann::json::parse(argv[3], nullptr, false);
