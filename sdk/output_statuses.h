@@ -92,9 +92,12 @@ class OutputStatuses {
   // holding only the constant. Tells the host ChangedOnce at that sample's clock; when no
   // output varies any more, the samples from `offset` to `callEnd` are the first of the block
   // the wind-down writes, and the winding-down routine takes over from the next call. An
-  // offset outside [0, callEnd) is ignored: the report must fall within the call.
+  // offset outside [0, callEnd) is ignored: the report must fall within the call; so is an
+  // output not Varying, which has nothing left to settle (and whose wind-down, counting this
+  // call already, must not be restarted from inside it).
   void settle(SEModule_base& module, int32_t output, int32_t offset, int32_t callEnd) noexcept {
     if (output < 0 || output >= Outputs || offset < 0 || offset >= callEnd) return;
+    if (statuses[static_cast<size_t>(output)] < varying) return;
     const int32_t position = positions[static_cast<size_t>(output)];
     // The buffer's first sample is at the start clock, so sample `offset` is that many later;
     // clocks may wrap, so the sum is taken modulo the word size.

@@ -83,16 +83,22 @@ class Delay : public SEModule_base {
   void fixedInputsChanged() noexcept {
     const double seconds = std::clamp(static_cast<double>(delaySeconds), 0.0, longestDelaySeconds);
     // NaN compares false everywhere and comes through clamp: it means no delay.
-    const double samples = seconds == seconds ? seconds * getSampleRate() + 0.5 : 0.0;
+    const double samples = seconds == seconds ? seconds * lineRate() + 0.5 : 0.0;
     delaySamples = std::clamp(static_cast<int32_t>(samples), 0, std::max(lineSamples - 1, 0));
   }
 
  private:
+  // The rate the line is sized for: a host's rate held to 1 Hz to 1 MHz, and NaN (which
+  // compares false everywhere, and so would come through a clamp) taken as the default.
+  double lineRate() {
+    const double rate = getSampleRate();
+    return rate == rate ? std::clamp(rate, 1.0, 1.0e6) : 44100.0;
+  }
+
   // One sample more than the longest delay at the rate in force, zeroed; on failure no line.
   void allocateLine() {
     delete[] line;
-    const float rate = std::clamp(getSampleRate(), 1.0f, 1.0e6f);
-    lineSamples = static_cast<int32_t>(longestDelaySeconds * rate) + 1;
+    lineSamples = static_cast<int32_t>(longestDelaySeconds * lineRate()) + 1;
     line = new (std::nothrow) float[static_cast<size_t>(lineSamples)]();
     if (line == nullptr) lineSamples = 0;
     writeAt = 0;

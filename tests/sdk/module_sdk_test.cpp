@@ -162,12 +162,13 @@ TEST(OutputStatuses, AnInstanceWindsDownOnlyOnceNoOutputVaries) {
   EXPECT_FALSE(module.statuses.noneVarying());
 }
 
-TEST(OutputStatuses, ASettleOutsideTheCallIsIgnored) {
+TEST(OutputStatuses, ASettleOutsideTheCallOrOfAnOutputNotVaryingIsIgnored) {
   Hosted hosted;
   TwoOutputs& module = hosted.make<TwoOutputs>();
   module.statuses.report(module, 0, 0);
   for (auto [offset, end] : {std::pair{-1, 10}, {10, 10}, {11, 10}})
     module.statuses.settle(module, 1, offset, end);
+  module.statuses.settle(module, 0, 3, 10);  // reported Constant already
   module.statuses.report(module, 2, 0);   // no such output
   module.statuses.report(module, -1, 0);
   EXPECT_EQ(hosted.host.countOf(HostOpcode::SetPinStatus), 1);
