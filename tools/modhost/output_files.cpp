@@ -377,14 +377,7 @@ OutputFiles::Identity OutputFiles::identify(const std::string& path, std::string
 #if defined(_WIN32)
   identity.resolved = resolvedPath(path);
   (void)unresolvable;
-  FileStatus status{};
-  if (statusOf(path, status) == 0) {
-    identity.exists = true;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-  }
   // Windows gives no inode numbers through stat: names alone tell files apart there.
-  identity.exists = false;
 #else
   std::string landing = path;
   if (!landingOf(path, landing)) {
