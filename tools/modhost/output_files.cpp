@@ -401,9 +401,10 @@ OutputFiles::Identity OutputFiles::identify(const std::string& path, std::string
   return identity;
 }
 
-bool OutputFiles::refusedAsRead(const Output& output, const Identity& identity, std::string& error) const {
-  for (const Read& earlier : read)
-    if (identity.sameFileAs(earlier.identity)) {
+bool OutputFiles::refusedAsRead(const Output& output, const Identity& identity, size_t readsBefore,
+                                std::string& error) const {
+  for (size_t k = 0; k < readsBefore; ++k)
+    if (const Read& earlier = read[k]; identity.sameFileAs(earlier.identity)) {
       error = output.option + " " + output.given + " is the same file as " + earlier.role + " " + earlier.given +
               (earlier.advice.empty() ? "" : ": " + earlier.advice);
       return true;
@@ -466,7 +467,7 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
       }
   }
   // Standard output may be a file the run reads, as with `>> input.wav`.
-  if (refusedAsRead(output, output.identity, error)) return false;
+  if (refusedAsRead(output, output.identity, read.size(), error)) return false;
   read.push_back({option, path, "", output.identity});
   output.target = output.identity.resolved;
   index = outputs.size();
@@ -548,14 +549,7 @@ bool OutputFiles::identitiesStillApart(std::string& error) {
         now.name = name;
       }
     }
-    for (const Read& earlier : read) {
-      if (&earlier - read.data() >= static_cast<std::ptrdiff_t>(read.size() - outputs.size() + k)) break;
-      if (now.sameFileAs(earlier.identity)) {
-        error = output.option + " " + output.given + " is the same file as " + earlier.role + " " + earlier.given +
-                (earlier.advice.empty() ? "" : ": " + earlier.advice);
-        return false;
-      }
-    }
+    if (refusedAsRead(output, now, read.size() - outputs.size() + k, error)) return false;
     for (size_t j = 0; j < k; ++j)
       if (now.sameFileAs(outputs[j].identity)) {
         error = output.option + " " + output.given + " is the same file as " + outputs[j].option + " " +

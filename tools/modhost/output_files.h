@@ -109,7 +109,8 @@ class OutputFiles {
     Identity identity;
   };
   static Identity identify(const std::string& path, std::string& unresolvable);
-  bool refusedAsRead(const Output& output, const Identity& identity, std::string& error) const;
+  // Whether `identity` is that of one of the first `readsBefore` files read or written.
+  bool refusedAsRead(const Output& output, const Identity& identity, size_t readsBefore, std::string& error) const;
   bool identitiesStillApart(std::string& error);
   static bool openThrough(Output& output, std::string& error);
   static bool openScratch(Output& output, std::string& error);
