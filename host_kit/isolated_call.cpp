@@ -205,11 +205,11 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   std::fflush(stdout);
   std::fflush(stderr);
   const std::wstring handshake = wideFromUtf8(isolatedChildHandshake(recordsWrite, key));
-  SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", handshake.c_str());
+  SetEnvironmentVariableW(isolatedChildVariable, handshake.c_str());
   const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                                       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
   const DWORD startError = GetLastError();
-  SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", nullptr);
+  SetEnvironmentVariableW(isolatedChildVariable, nullptr);
   CloseHandle(outputWrite);
   CloseHandle(recordsWrite);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);

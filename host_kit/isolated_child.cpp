@@ -19,9 +19,10 @@ struct Handshake {
 Handshake readHandshake() {
   Handshake handshake;
   wchar_t text[128];
-  const DWORD length = GetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", text, 128);
-  SetEnvironmentVariableW(L"TANVELLE_ISOLATED_CHILD", nullptr);
-  _wputenv(L"TANVELLE_ISOLATED_CHILD=");
+  const DWORD length = GetEnvironmentVariableW(isolatedChildVariable, text, 128);
+  SetEnvironmentVariableW(isolatedChildVariable, nullptr);
+  // The C runtime keeps a copy of its own, which the module could read.
+  _wputenv_s(isolatedChildVariable, L"");
   if (length == 0 || length >= 128) return handshake;
   wchar_t* end = nullptr;
   const unsigned long long value = std::wcstoull(text, &end, 10);

@@ -8,13 +8,13 @@
 
 #include <string>
 
-// Set by the parent in the child's environment; read once, then removed.
-inline constexpr const char* isolatedChildVariable = "TANVELLE_ISOLATED_CHILD";
-
 // True in a child started by runIsolated with a handshake whose handle is a pipe.
 bool isIsolatedChild();
 
 #if defined(_WIN32)
+// Set by the parent in the child's environment; read once, then removed.
+inline constexpr const wchar_t* isolatedChildVariable = L"TANVELLE_ISOLATED_CHILD";
+
 // The channel the handshake named: the records' pipe (write end) and the run's key.
 void* isolatedChildRecords();
 const std::string& isolatedChildKey();
