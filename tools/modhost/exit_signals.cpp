@@ -45,11 +45,7 @@ constexpr size_t maxNameBytes = 32;
 int temporaryFolders[maxTemporaries];
 char temporaryNames[maxTemporaries][maxNameBytes];
 
-// Every signal whose default is to end the process and that a user, a terminal, a timer or a
-// limit sends; SIGPIPE only where it is not ignored (modhost ignores it, and says a write's
-// error instead).
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ};
-struct sigaction previousActions[std::size(endingSignals)];
+struct sigaction previousActions[std::size(exitSignals)];
 // A forked child inherits the handler, and the temporaries are the parent's to remove.
 volatile pid_t holdingProcess = 0;
 
@@ -70,7 +66,7 @@ void endOnSignal(int signal) {
 sigset_t endingSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : endingSignals) sigaddset(&set, signal);
+  for (int signal : exitSignals) sigaddset(&set, signal);
   return set;
 }
 #endif
@@ -99,10 +95,10 @@ void holdExitSignals() {
   handler.sa_handler = endOnSignal;
   // Every ending signal waits while one is handled: two handlers never remove at once.
   handler.sa_mask = endingSignalSet();
-  for (size_t i = 0; i < std::size(endingSignals); ++i) {
-    sigaction(endingSignals[i], nullptr, &previousActions[i]);
+  for (size_t i = 0; i < std::size(exitSignals); ++i) {
+    sigaction(exitSignals[i], nullptr, &previousActions[i]);
     // An ignored signal ends nothing, and stays ignored.
-    if (previousActions[i].sa_handler != SIG_IGN) sigaction(endingSignals[i], &handler, nullptr);
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(exitSignals[i], &handler, nullptr);
   }
 #endif
 }
@@ -114,7 +110,7 @@ void releaseExitSignals() {
 #if defined(_WIN32)
   SetConsoleCtrlHandler(endOnInterrupt, FALSE);
 #else
-  for (size_t i = 0; i < std::size(endingSignals); ++i) sigaction(endingSignals[i], &previousActions[i], nullptr);
+  for (size_t i = 0; i < std::size(exitSignals); ++i) sigaction(exitSignals[i], &previousActions[i], nullptr);
 #endif
 }
 

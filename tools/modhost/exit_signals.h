@@ -3,14 +3,21 @@
 // while modhost holds temporaries: it ends the isolated child running, if any, with all it
 // started, calls the hook set, if any, removes every temporary remembered here, and ends
 // modhost as the signal would have. Outside a hold the signal ends modhost as it always would,
-// and the child's keeper (or on Windows its job) ends the child. The handler touches only fixed storage filled before it is needed, through
-// async-signal-safe calls, so it may run at any moment, the middle of a commit included.
+// and the child's keeper (or on Windows its job) ends the child. The handler touches only fixed
+// storage filled before it is needed, through async-signal-safe calls, so it may run at any
+// moment, the middle of a commit included.
 #pragma once
 
 #include <string>
 
 #if !defined(_WIN32)
 #include <signal.h>
+
+// Every signal whose default is to end the process and that a user, a terminal, a timer or a
+// limit sends; each is answered only where it is not ignored (modhost ignores SIGPIPE, and
+// says a write's error instead).
+inline constexpr int exitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,
+                                      SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ};
 #endif
 
 // Held from the first temporary until the last is put in place or removed; holds nest, and the

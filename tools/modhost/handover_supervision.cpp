@@ -1,5 +1,7 @@
 #include "tools/modhost/handover_supervision.h"
 
+#include "tools/modhost/exit_signals.h"
+
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 // How long wine may take to end once told, before it is killed (its job then ends modhost.exe's
 // child all the same, but modhost.exe's temporaries stay).
 constexpr int endingGraceMs = 5000;
@@ -73,7 +74,7 @@ void runSupervised(char* const* arguments) {
   struct sigaction handler{};
   handler.sa_handler = passOn;
   sigemptyset(&handler.sa_mask);
-  for (int signal : endingSignals) {
+  for (int signal : exitSignals) {
     struct sigaction previous{};
     sigaction(signal, nullptr, &previous);
     if (previous.sa_handler != SIG_IGN) sigaction(signal, &handler, nullptr);
