@@ -25,7 +25,6 @@ constexpr int maxTemporaries = 16;
 // between, so the handler never reads a half-written one.
 volatile std::sig_atomic_t temporaryInUse[maxTemporaries];
 int holds = 0;
-void (*volatile calledFirst)() = nullptr;
 
 #if defined(_WIN32)
 wchar_t temporaryPaths[maxTemporaries][PATH_MAX + 32];
@@ -34,7 +33,6 @@ int temporaryDescriptors[maxTemporaries];
 BOOL WINAPI endOnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   stopIsolatedChildFromSignal();
-  if (calledFirst != nullptr) calledFirst();
   removeRememberedTemporaries();
   TerminateProcess(GetCurrentProcess(), 130);
   return TRUE;
@@ -52,7 +50,6 @@ volatile pid_t holdingProcess = 0;
 void endOnSignal(int signal) {
   if (getpid() == holdingProcess) {
     stopIsolatedChildFromSignal();
-    if (calledFirst != nullptr) calledFirst();
     removeRememberedTemporaries();
   }
   struct sigaction fallback{};
@@ -103,7 +100,6 @@ void holdExitSignals() {
 #endif
 }
 
-void callOnExitSignal(void (*first)()) { calledFirst = first; }
 
 void releaseExitSignals() {
   if (holds == 0 || --holds > 0) return;

@@ -24,8 +24,6 @@ inline constexpr int exitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALR
 // handlers there before are back once the last hold is released.
 void holdExitSignals();
 void releaseExitSignals();
-// Called first when one arrives, from the handler: async-signal-safe calls only. nullptr: none.
-void callOnExitSignal(void (*first)());
 
 #if !defined(_WIN32)
 // A temporary named `name` in the folder open as `folder`: removed relative to that descriptor,

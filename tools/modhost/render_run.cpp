@@ -538,10 +538,8 @@ int runRender(const RenderRequest& request) {
   for (const auto& [path, file] : prepared.files.byPath) childRequest.inputHandles[path] = handedOver(file->descriptor());
 #endif
   IsolationHooks hooks{sayModuleOutput, progressLine(request, settings)};
-  // A signal that ends modhost while the child runs ends the child too.
-  callOnExitSignal(stopIsolatedChildFromSignal);
+  // A signal that ends modhost while the child runs ends the child too (exit_signals.cpp).
   const auto rendered = rendering.run(childRequest, {request.timeoutSeconds, true}, hooks);
-  callOnExitSignal(nullptr);
   if (!rendered.result) {
     std::fprintf(stderr, "%s\n", endingMessage("the render", rendered.ending).c_str());
     return 1;
