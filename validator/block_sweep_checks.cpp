@@ -5,8 +5,6 @@
 // module writes the same either way, and each writes exactly the range of every call.
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstdio>
 
 #include "validator/check_helpers.h"
@@ -60,11 +58,6 @@ std::vector<std::vector<Setting>> pickSettings(CheckContext& context) {
 
 int32_t blocksAt(const Setting& setting) {
   return std::clamp(sweptSamplesPerSetting / setting.blockSize, minBlocksPerSetting, maxBlocksPerSetting);
-}
-
-bool sameSample(float a, float b) {
-  // Which NaN a computation carries may depend on its operand order, not on the split.
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
 // The two instances of one group, driven alike but for how each block is split.
@@ -149,7 +142,8 @@ class SplitAndWhole {
     reportNewFaults(*whole, situation + ", in one call", wholeFaultsReported);
     if (context.failed()) return;
     for (size_t k = 0; k < inPieces.size(); ++k) {
-      if (sameSample(inPieces[k], inWhole[k])) continue;
+      // Which NaN a computation carries may depend on its operand order, not on the split.
+      if (identicalSamples(inPieces[k], inWhole[k])) continue;
       const size_t output = k / static_cast<size_t>(blockSize);
       context.fail(situation + ": output pin " + std::to_string(outputs[output]) + " sample " +
                    std::to_string(k % static_cast<size_t>(blockSize)) + " is " + sampleText(inPieces[k]) +

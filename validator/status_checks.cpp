@@ -26,11 +26,9 @@ constexpr int32_t blockSamples = 1024;
 constexpr int varyingBlocks = 4;
 constexpr int partlyConstantBlocks = 4;
 
-// The same value: bit for bit, except that NaN is taken as one value (a module need not keep a
-// NaN's payload) and the zeros of both signs as one (a gain of 0 writes -0 for a negative input).
-bool sameSample(float a, float b) {
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || a == b || (std::isnan(a) && std::isnan(b));
-}
+// The same value: identical, or the zeros of both signs (a gain of 0 writes -0 for a negative
+// input).
+bool sameSample(float a, float b) { return identicalSamples(a, b) || a == b; }
 
 std::string statusText(int32_t status) {
   return status >= varying ? "Varying" : status == numberOf(StreamStatus::ChangedOnce) ? "ChangedOnce" : "Constant";
