@@ -47,6 +47,11 @@ bool identicalSamples(float a, float b) {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
+std::string statusText(int32_t status) {
+  if (status >= numberOf(StreamStatus::Varying)) return "Varying";
+  return status == numberOf(StreamStatus::ChangedOnce) ? "ChangedOnce" : "Constant";
+}
+
 std::string sampleText(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));

@@ -22,6 +22,9 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 // Bit for bit, except that NaN is taken as one value: a module need not keep a NaN's payload.
 bool identicalSamples(float a, float b);
 
+// A stream status as a failure names it: "Constant", "ChangedOnce", or "Varying" for it and
+// every status above.
+std::string statusText(int32_t status);
 // A sample as a failure names it: every digit a float has, so 1e-40 does not read as 0.
 std::string sampleText(float value);
 // "1 input", "8 inputs"; "1 sample", "7 samples".

@@ -26,10 +26,6 @@ constexpr int32_t tailBlocks = static_cast<int32_t>(BlockRun::longestTailSeconds
 constexpr int32_t signalBlocks = 4;
 constexpr int32_t varying = numberOf(StreamStatus::Varying);
 
-std::string statusText(int32_t status) {
-  return status >= varying ? "Varying" : status == numberOf(StreamStatus::ChangedOnce) ? "ChangedOnce" : "Constant";
-}
-
 // From sample `at` of the scenario on, input `input` (by its order among the audio inputs)
 // carries random samples (Varying) or `value` (Constant); the host tells its status at that
 // sample.

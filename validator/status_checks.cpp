@@ -30,10 +30,6 @@ constexpr int partlyConstantBlocks = 4;
 // input).
 bool sameSample(float a, float b) { return identicalSamples(a, b) || a == b; }
 
-std::string statusText(int32_t status) {
-  return status >= varying ? "Varying" : status == numberOf(StreamStatus::ChangedOnce) ? "ChangedOnce" : "Constant";
-}
-
 struct Report {
   int32_t status;
   intptr_t clock;
