@@ -28,6 +28,7 @@
 #include <cerrno>
 
 #include "host_kit/child_confinement.h"
+#include "host_kit/inherited_descriptors.h"
 #endif
 
 namespace {
@@ -348,6 +349,7 @@ int recordsDescriptorFor(const std::string& key) {
   dup2(outputPipe, 1);
   dup2(outputPipe, 2);
   if (outputPipe > 2) close(outputPipe);
+  closeInheritedDescriptors();
   applyChildLimits(memoryBoundOf(limits), limits.fromLatestProgress ? 0.0 : limits.seconds, limits.fileBytes);
   try {
     const nlohmann::json result = work();

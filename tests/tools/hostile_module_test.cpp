@@ -137,6 +137,17 @@ TEST_F(HostileModule, NoProcessTheModuleStartsOutlivesTheRender) {
   }
 }
 
+// A file the caller left open in modhost (a shell's redirection) is modhost's, not the module's:
+// the child has closed it before the library loads.
+TEST_F(HostileModule, ADescriptorModhostInheritedIsClosedInTheChild) {
+  writeFile("kept.txt", "the caller's\n");
+  const std::string before = snapshot();
+  const Outcome result = run({"render", hostile, "-i", "sine:3", "-o", "-", "--seconds", "0.1", "-q"},
+                             "exec 7>>kept.txt 8<>kept.txt; " + environment("write-inherited"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(snapshot(), before) << "the module wrote into a descriptor modhost inherited";
+}
+
 // Every ending signal, and SIGKILL, which leaves modhost no say: the child and all it started
 // end with modhost; the old file stays, and (but after SIGKILL) no temporary is left.
 TEST_F(HostileModule, EverySignalThatEndsModhostEndsItsChildToo) {

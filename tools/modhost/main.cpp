@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_kit/child_limits.h"
+#include "host_kit/inherited_descriptors.h"
 #include "host_kit/isolated_operation.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/printable_text.h"
@@ -49,6 +50,8 @@ void addMemoryLimit(CLI::App& app) {
 int main(int argc, char** argv) {
   // Before anything opens a file: one given a closed descriptor 1 would receive the report.
   openClosedStandardStreams();
+  // What the caller left open is modhost's to read or write by name, never the module's.
+  noteInheritedDescriptors();
 #if defined(SIGPIPE)
   // A reader that has gone is then an error a write returns, said and cleaned up like any
   // other, rather than an end that leaves temporaries behind.
