@@ -112,6 +112,12 @@ std::vector<int32_t> HostedInstance::audioOutputPositions() const {
   return positions;
 }
 
+int32_t HostedInstance::positionOf(int32_t description) const {
+  for (const HostPin& pin : hostPins)
+    if (pin.description == description) return pin.position;
+  return -1;
+}
+
 void HostedInstance::startBlock(int64_t clock) {
   host.blockClock = clock;
   host.offset = 0;
@@ -177,6 +183,7 @@ intptr_t HostedInstance::ReferenceHost::answer(InterfaceBlock* calledWith, const
       const ReportFault fault = faultOf(request, placedAt);
       if (fault == ReportFault::None) {
         events.add({TimelineKind::StatusReport, placedAt, request.index, request.value, request.ptr});
+        if (reportListener) reportListener(request.index, request.value, placedAt);
       } else {
         TimelineEvent refused{TimelineKind::RefusedReport, sampleClock(), request.index, request.value, request.ptr,
                               callSamples};

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +86,14 @@ class HostedInstance {
   // an idle instance.
   void sendPinStatus(int32_t position, int32_t status, int32_t offset);
 
+  // Hears every status report the host takes for an output, with the clock it is placed on:
+  // what a patch passes on to the inputs the output feeds. Unset, reports go only to the
+  // timeline.
+  using ReportListener = std::function<void(int32_t position, int32_t status, int64_t clock)>;
+  void listenToReports(ReportListener listener) { host.reportListener = std::move(listener); }
+  // The host position of description `description`'s first pin, or -1 when it takes none.
+  int32_t positionOf(int32_t description) const;
+
   bool isIdle() const { return host.idle; }
   int64_t sampleClock() const { return host.sampleClock(); }
   const Timeline& timeline() const { return host.events; }
@@ -110,6 +119,7 @@ class HostedInstance {
     bool idleRequested = false;
     bool idle = false;
     Timeline events;
+    ReportListener reportListener;
 
    protected:
     intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
