@@ -16,7 +16,7 @@ constexpr size_t reportLookBack = 64;
 // The entry `report` says again, if only process calls and other reports came since: for a
 // status report, the pin's latest accepted report when it gave the same status; for a refused
 // one, the same refusal of the same pin.
-TimelineEvent* repeatedReport(std::vector<TimelineEvent>& recorded, const TimelineEvent& report) {
+TimelineEvent* repeatedReport(std::deque<TimelineEvent>& recorded, const TimelineEvent& report) {
   const size_t oldest = recorded.size() > reportLookBack ? recorded.size() - reportLookBack : 0;
   for (size_t k = recorded.size(); k-- > oldest;) {
     TimelineEvent& earlier = recorded[k];
@@ -29,78 +29,99 @@ TimelineEvent* repeatedReport(std::vector<TimelineEvent>& recorded, const Timeli
   return nullptr;
 }
 
+static_assert(Timeline::openEntries > reportLookBack, "a repeat folds only into an entry still open");
+
 }  // namespace
 
 void Timeline::add(const TimelineEvent& event) {
-  if (!recorded.empty() && recorded.back().clock > event.clock) {
-    const auto after = std::find_if(recorded.rbegin(), recorded.rend(),
+  if (!open.empty() && open.back().clock > event.clock) {
+    const auto after = std::find_if(open.rbegin(), open.rend(),
                                     [&](const TimelineEvent& earlier) { return earlier.clock <= event.clock; });
     TimelineEvent placed = event;
     placed.lastClock = event.clock;
-    recorded.insert(after.base(), placed);
-    return;
+    open.insert(after.base(), placed);
+  } else {
+    TimelineEvent* folded = nullptr;
+    if (isProcessing(event.kind) && !open.empty() && open.back().kind == event.kind)
+      folded = &open.back();
+    else if (isReport(event.kind))
+      folded = repeatedReport(open, event);
+    if (folded != nullptr) {
+      folded->samples += isProcessing(event.kind) ? event.samples : 0;
+      folded->calls += event.calls;
+      folded->lastClock = event.clock;
+      return;
+    }
+    open.push_back(event);
+    open.back().lastClock = event.clock;
   }
-  TimelineEvent* folded = nullptr;
-  if (isProcessing(event.kind) && !recorded.empty() && recorded.back().kind == event.kind)
-    folded = &recorded.back();
-  else if (isReport(event.kind))
-    folded = repeatedReport(recorded, event);
-  if (folded != nullptr) {
-    folded->samples += isProcessing(event.kind) ? event.samples : 0;
-    folded->calls += event.calls;
-    folded->lastClock = event.clock;
-    return;
+  for (; open.size() > openEntries; open.pop_front()) closed.add(open.front());
+}
+
+void Timeline::Settled::add(const TimelineEvent& event) {
+  ++entryCount;
+  if (leading.size() < keptEntries) leading.push_back(event);
+  calls[static_cast<size_t>(event.kind)] += event.calls;
+  const bool idleNow = !idle.empty() && idle.back().to < 0;
+  switch (event.kind) {
+    case TimelineKind::ProcessSkipped: skippedSamples += event.samples; break;
+    case TimelineKind::StatusReport: {
+      StatusTrack& track = reported[event.pin];
+      track.report(event.clock, event.status);
+      track.mark(event.clock);
+      break;
+    }
+    case TimelineKind::RefusedReport:
+      if (!refused) refused = event;
+      break;
+    case TimelineKind::InputStatus: sentStatuses.push_back(event); break;
+    case TimelineKind::Idled:
+      if (!idleNow) idle.push_back({event.clock, -1});
+      break;
+    case TimelineKind::Woken:
+      if (idleNow) idle.back().to = event.clock;
+      break;
+    case TimelineKind::Opened:
+    case TimelineKind::ProcessChanged:
+    case TimelineKind::ProcessCall: break;
   }
-  recorded.push_back(event);
-  recorded.back().lastClock = event.clock;
+}
+
+Timeline::Settled Timeline::settled() const {
+  Settled all = closed;
+  for (const TimelineEvent& event : open) all.add(event);
+  return all;
 }
 
 std::vector<ClockSpan> Timeline::reportedStatus(int32_t pin, int64_t end) const {
-  std::vector<ClockSpan> spans;
-  for (const TimelineEvent& event : recorded) {
-    if (event.kind != TimelineKind::StatusReport || event.pin != pin || event.clock >= end) continue;
-    if (!spans.empty() && spans.back().from == event.clock) spans.pop_back();  // the last word counts
-    if (!spans.empty()) spans.back().to = event.clock;
-    spans.push_back({event.clock, end, event.status});
-  }
-  // Consecutive reports of one status make one segment.
-  std::vector<ClockSpan> merged;
-  for (const ClockSpan& span : spans) {
-    if (!merged.empty() && merged.back().status == span.status)
-      merged.back().to = span.to;
-    else
-      merged.push_back(span);
-  }
-  return merged;
+  const Settled all = settled();
+  const auto track = all.reported.find(pin);
+  return track == all.reported.end() ? std::vector<ClockSpan>{} : track->second.firstSpans(end);
+}
+
+int64_t Timeline::reportedStatusCount(int32_t pin, int64_t end) const {
+  const Settled all = settled();
+  const auto track = all.reported.find(pin);
+  return track == all.reported.end() ? 0 : track->second.spanCount(end);
+}
+
+std::vector<ClockSpan> Timeline::reportedStatusShading(int32_t pin, int64_t end) const {
+  const Settled all = settled();
+  const auto track = all.reported.find(pin);
+  return track == all.reported.end() ? std::vector<ClockSpan>{} : track->second.shading(end);
+}
+
+std::vector<int64_t> Timeline::reportClocks(int32_t pin) const {
+  const Settled all = settled();
+  const auto track = all.reported.find(pin);
+  return track == all.reported.end() ? std::vector<int64_t>{} : track->second.marks();
 }
 
 std::vector<ClockSpan> Timeline::idleSpans(int64_t end) const {
   std::vector<ClockSpan> spans;
-  bool idle = false;
-  for (const TimelineEvent& event : recorded) {
-    if (event.kind == TimelineKind::Idled && !idle && event.clock < end) {
-      spans.push_back({event.clock, end});
-      idle = true;
-    } else if (event.kind == TimelineKind::Woken && idle) {
-      spans.back().to = std::min(event.clock, end);
-      idle = false;
-    }
-  }
+  for (const ClockSpan& span : settled().idle)
+    if (span.from < end) spans.push_back({span.from, span.to < 0 ? end : std::min(span.to, end)});
   return spans;
-}
-
-int64_t Timeline::samplesIdled() const {
-  int64_t samples = 0;
-  for (const TimelineEvent& event : recorded)
-    if (event.kind == TimelineKind::ProcessSkipped) samples += event.samples;
-  return samples;
-}
-
-int64_t Timeline::count(TimelineKind kind) const {
-  int64_t total = 0;
-  for (const TimelineEvent& event : recorded)
-    if (event.kind == kind) total += event.calls;
-  return total;
 }
 
 std::string streamStatusName(int32_t status) {

@@ -3,9 +3,15 @@
 // skipped, and the reports the host refused as the module's fault.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "reference_host/status_track.h"
 
 enum class TimelineKind {
   Opened,          // the host sent Open
@@ -45,39 +51,69 @@ struct TimelineEvent {
   int64_t lastClock = -1;  // the clock of the latest happening folded in; `clock` when there is one
 };
 
-// A stretch [from, to) of sample clocks.
-struct ClockSpan {
-  int64_t from;
-  int64_t to;
-  int32_t status = 0;  // for status segments
-  bool operator==(const ClockSpan&) const = default;
-};
-
 // Runs of process calls (or of skipped ones) with nothing between them are kept as one entry,
 // and so is a report made again: a pin's status reported as what the module last reported for
 // it, or a refused report refused again for the same pin and fault, with only process calls and
 // other reports since, counts on the earlier entry. A module that repeats itself every call
-// therefore adds nothing, and a render's timeline grows with what happens in it, not with its
-// length.
+// therefore adds nothing.
+//
+// Nor does the memory grow with the render's length when the module changes its status every
+// call: only the latest entries, which a repeat may still fold into or an earlier report go
+// before, are held as they are. An entry older than those is settled: kept whole among the
+// first keptEntries, counted, and told to its pin's StatusTrack, which keeps a bounded view of
+// the whole render. The answers below are those of every entry, settled or not.
 class Timeline {
  public:
+  // Entries kept whole from the start: more than any report prints.
+  static constexpr size_t keptEntries = 4096;
+  // Entries held open at the end: more than a repeat looks back over.
+  static constexpr size_t openEntries = 256;
+
   // Kept in clock order: an event that belongs to an earlier sample than the last one recorded
   // (a report from inside a process call, placed on its sample) goes after every entry up to
-  // its clock.
+  // its clock, as far back as the entries held open reach.
   void add(const TimelineEvent& event);
-  const std::vector<TimelineEvent>& events() const { return recorded; }
+  // The first keptEntries entries, all of them in a shorter timeline; entries() counts them all.
+  std::vector<TimelineEvent> firstEvents() const { return settled().leading; }
+  int64_t entries() const { return settled().entryCount; }
 
   // The statuses the module reported for `pin` up to clock `end`, each from the clock it was
-  // reported at to the next report. Nothing before the first report.
+  // reported at to the next report; nothing before the first report. The first
+  // StatusTrack::keptSpans of them, and how many there are in all.
   std::vector<ClockSpan> reportedStatus(int32_t pin, int64_t end) const;
-  // The stretches the instance spent idle, up to clock `end`.
+  int64_t reportedStatusCount(int32_t pin, int64_t end) const;
+  // The same for drawing: exact while every one is kept, else per stretch of the render.
+  std::vector<ClockSpan> reportedStatusShading(int32_t pin, int64_t end) const;
+  // The clocks of the module's accepted reports for `pin` (StatusTrack::marks()).
+  std::vector<int64_t> reportClocks(int32_t pin) const;
+  // Every status the host sent for an input: as many as the signals' changes, whatever the length.
+  std::vector<TimelineEvent> inputStatuses() const { return settled().sentStatuses; }
+  // The stretches the instance spent idle, up to clock `end`: one for each wake-up at most,
+  // which only an input's change of status makes.
   std::vector<ClockSpan> idleSpans(int64_t end) const;
-  int64_t samplesIdled() const;
+  int64_t samplesIdled() const { return settled().skippedSamples; }
   // Events of `kind`; each process call and each report counts, folded or not.
-  int64_t count(TimelineKind kind) const;
+  int64_t count(TimelineKind kind) const { return settled().calls[static_cast<size_t>(kind)]; }
+  std::optional<TimelineEvent> firstRefused() const { return settled().refused; }
 
  private:
-  std::vector<TimelineEvent> recorded;  // in the order they happened, so by clock
+  // What the settled entries leave.
+  struct Settled {
+    std::vector<TimelineEvent> leading;
+    int64_t entryCount = 0;
+    std::array<int64_t, static_cast<size_t>(TimelineKind::ProcessSkipped) + 1> calls{};
+    int64_t skippedSamples = 0;
+    std::optional<TimelineEvent> refused;
+    std::map<int32_t, StatusTrack> reported;  // by output pin
+    std::vector<TimelineEvent> sentStatuses;
+    std::vector<ClockSpan> idle;  // the last one open (to -1) while idle
+    void add(const TimelineEvent& event);
+  };
+  // The settled entries with the open ones settled too.
+  Settled settled() const;
+
+  std::deque<TimelineEvent> open;  // in the order they happened, so by clock
+  Settled closed;
 };
 
 // "Constant (0)", "ChangedOnce (1)", "Varying (2)", "Varying (3)", ...; "status -1" below 0.

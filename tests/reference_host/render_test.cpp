@@ -80,7 +80,7 @@ TEST(Render, OutputIsTheProductOfTheSources) {
 
 std::vector<TimelineEvent> eventsOf(const Rendering& rendering, TimelineKind kind) {
   std::vector<TimelineEvent> events;
-  for (const TimelineEvent& event : rendering.timeline.events())
+  for (const TimelineEvent& event : rendering.timeline.firstEvents())
     if (event.kind == kind) events.push_back(event);
   return events;
 }
@@ -109,7 +109,7 @@ TEST(Render, AStatusSequenceGivesTheReportsAndTheIdleSpan) {
 
   // Each block is split on the sample its event belongs to: the process calls (folded into
   // runs) end right there and start again right there.
-  const auto& events = timeline.events();
+  const auto& events = timeline.firstEvents();
   for (int64_t at : {int64_t{500}, int64_t{1000}}) {
     SCOPED_TRACE(at);
     const auto status = std::find_if(events.begin(), events.end(), [&](const TimelineEvent& e) {

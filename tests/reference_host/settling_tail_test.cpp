@@ -101,7 +101,7 @@ Rendered renderTail() {
 
 std::vector<TimelineEvent> eventsOf(const Timeline& timeline, TimelineKind kind) {
   std::vector<TimelineEvent> events;
-  for (const TimelineEvent& event : timeline.events())
+  for (const TimelineEvent& event : timeline.firstEvents())
     if (event.kind == kind) events.push_back(event);
   return events;
 }
@@ -131,7 +131,7 @@ TEST(SettlingTail, TheReportLandsOnItsSampleAndTheModuleIdlesOneBlockLater) {
 
   // The timeline stays in clock order with the report placed inside the call's run.
   int64_t last = 0;
-  for (const TimelineEvent& event : timeline.events()) {
+  for (const TimelineEvent& event : timeline.firstEvents()) {
     EXPECT_GE(event.clock, last);
     last = event.clock;
   }

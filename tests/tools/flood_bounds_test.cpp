@@ -96,6 +96,22 @@ TEST_F(FloodBounds, AReportRepeatedEveryCallIsOneTimelineRow) {
   }
 }
 
+// A status changed every call, for 1000 s in blocks of 64 (689063 calls): modhost and its child
+// stay within the memory of a short render, where a timeline entry for each change took
+// 280 MiB, and the plot is shaded per stretch rather than drawn change by change.
+TEST_F(FloodBounds, AStatusChangedEveryCallTakesNoMoreMemoryForALongerRender) {
+  long peakKiB = 0;
+  const Outcome result = runMeasured({"render", floodingLibrary, "-i", "sine:440", "-o", "out.wav", "--plot", "out.svg",
+                                      "--seconds", "1000", "--block", "64"},
+                                     "FLOOD=alternate", peakKiB);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(peakKiB, 32 * 1024);
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.svg", "out.wav"}));
+  EXPECT_LT(fs::file_size(dir / "out.svg"), size_t{1} << 20);
+  EXPECT_EQ(contents(dir / "out.svg").rfind("</svg>\n"), fs::file_size(dir / "out.svg") - 7);
+}
+
 // 20 MiB of 2-byte lines: a run of one line is said once with its count; lines that differ are
 // said until modhost's standard error would pass 64 KiB plus 4 bytes for each the module wrote,
 // and then counted. A module that says little is relayed whole.

@@ -1,8 +1,8 @@
 #include "tools/modhost/render_report.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "tools/modhost/printable_text.h"
 
@@ -47,7 +47,7 @@ std::string RenderReport::timelineText() const {
   std::string out;
   out += formatted("timeline (sample clock at %.0f Hz, blocks of %d samples):\n", settings.sampleRateHz,
                settings.blockSizeSamples);
-  const auto& events = rendering.timeline.events();
+  const std::vector<TimelineEvent> events = rendering.timeline.firstEvents();
   auto line = [&](int64_t clock, const std::string& text) {
     out += formatted("  %10" PRId64 "  %11s  %s\n", clock, secondsText(clock, settings.sampleRateHz).c_str(),
                  text.c_str());
@@ -55,8 +55,9 @@ std::string RenderReport::timelineText() const {
   size_t rows = 0;
   for (size_t i = 0; i < events.size(); ++i) {
     if (rows++ == RenderReport::longestTimeline) {
-      const size_t left = events.size() - i;
-      out += formatted("  ... %zu more entr%s not shown (the summary counts them all)\n", left, left == 1 ? "y" : "ies");
+      const int64_t left = rendering.timeline.entries() - static_cast<int64_t>(i);
+      out += formatted("  ... %" PRId64 " more entr%s not shown (the summary counts them all)\n", left,
+                       left == 1 ? "y" : "ies");
       break;
     }
     const TimelineEvent& event = events[i];
@@ -111,8 +112,10 @@ std::string RenderReport::summaryText() const {
     for (size_t k = 0; k < spans.size() && k < RenderReport::longestStatusList; ++k)
       text += (text.empty() ? "" : ", ") + streamStatusName(spans[k].status) + " " +
               secondsText(spans[k].from, rate, "%.3f") + "-" + secondsText(spans[k].to, rate, "%.3f s");
-    if (spans.size() > RenderReport::longestStatusList)
-      text += ", and " + std::to_string(spans.size() - RenderReport::longestStatusList) + " changes more";
+    const int64_t changes = timeline.reportedStatusCount(position, settings.samples);
+    if (changes > static_cast<int64_t>(RenderReport::longestStatusList))
+      text += ", and " + std::to_string(changes - static_cast<int64_t>(RenderReport::longestStatusList)) +
+              " changes more";
     out += formatted("  %s %s: %s\n", pinLabel(position).c_str(), printableText(rendering.outputNames[o], 64).c_str(),
                  text.empty() ? "no status reported" : text.c_str());
   }
@@ -125,10 +128,7 @@ std::string RenderReport::summaryText() const {
   out += formatted("  idle: %" PRId64 " samples, %s of %s (%.1f %%)%s\n", idled, secondsText(idled, rate, "%.3f s").c_str(),
                secondsText(settings.samples, rate, "%.3f s").c_str(), idleShare, spans.c_str());
   const int64_t refused = timeline.count(TimelineKind::RefusedReport);
-  if (refused > 0) {
-    const auto& events = timeline.events();
-    const auto first = std::find_if(events.begin(), events.end(),
-                                    [](const TimelineEvent& event) { return event.kind == TimelineKind::RefusedReport; });
+  if (const std::optional<TimelineEvent> first = timeline.firstRefused(); refused > 0 && first) {
     out += formatted("  module faults: %" PRId64 " status report%s refused, the first at %s: %s\n", refused,
                      refused == 1 ? "" : "s", secondsText(first->clock, rate).c_str(), reportFaultText(*first).c_str());
   }

@@ -14,6 +14,7 @@
 struct RenderReport {
   // Lines of timeline: far more than a module that changes its status now and then needs.
   static constexpr size_t longestTimeline = 2000;
+  static_assert(longestTimeline < Timeline::keptEntries, "the lines shown are of entries the timeline keeps");
   // Statuses listed for each output in the summary, the rest counted.
   static constexpr size_t longestStatusList = 12;
 

@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -154,8 +155,8 @@ Plot plotOf(const Rendering& rendering, const RenderedOutput& rendered, const Re
     panel.title = "input " + std::to_string(i + 1) + ": " + request.sources[i];
     panel.samples = &rendered.inputEnvelopes[i];
     // An input's status is what the host sent for it.
-    for (const TimelineEvent& event : rendering.timeline.events()) {
-      if (event.kind != TimelineKind::InputStatus || event.pin != rendering.inputPositions[i]) continue;
+    for (const TimelineEvent& event : rendering.timeline.inputStatuses()) {
+      if (event.pin != rendering.inputPositions[i]) continue;
       if (!panel.status.empty()) panel.status.back().to = event.clock;
       panel.status.push_back({event.clock, settings.samples, event.status});
       panel.statusEvents.push_back(event.clock);
@@ -167,11 +168,11 @@ Plot plotOf(const Rendering& rendering, const RenderedOutput& rendered, const Re
     PlotPanel panel;
     panel.title = "output: " + printableText(rendering.outputNames[o], 64) + " (status as the module reports it)";
     panel.samples = &rendered.outputEnvelopes[o];
-    panel.status = rendering.timeline.reportedStatus(rendering.outputPositions[o], settings.samples);
+    // A status changed every call is shaded per stretch of the render, not drawn segment by
+    // segment: the plot stays as large as its pixels whatever the render's length.
+    panel.status = rendering.timeline.reportedStatusShading(rendering.outputPositions[o], settings.samples);
     panel.idle = rendering.timeline.idleSpans(settings.samples);
-    for (const TimelineEvent& event : rendering.timeline.events())
-      if (event.kind == TimelineKind::StatusReport && event.pin == rendering.outputPositions[o])
-        panel.statusEvents.push_back(event.clock);
+    panel.statusEvents = rendering.timeline.reportClocks(rendering.outputPositions[o]);
     panel.colour = "#b3261e";
     plot.panels.push_back(panel);
   }
@@ -298,26 +299,32 @@ bool sameAsWritten(int fd, const nlohmann::json& record, const char* field, std:
   return false;
 }
 
-// The plot as the child says it wrote it: that many bytes, one SVG document to its end.
+// The plot as the child says it wrote it: that many bytes, one SVG document to its end. Read
+// as a stream, keeping only its first and last bytes, whatever size the record claims.
 bool plotComplete(int fd, const nlohmann::json& record, std::string& why) {
   const int64_t said = record.contains("plotBytes") && record["plotBytes"].is_number_integer()
                            ? record["plotBytes"].get<int64_t>() : -1;
-  std::string text;
+  const std::string end = "</svg>\n";
+  std::string head, tail;
+  int64_t size = 0;
   char chunk[1 << 16];
   for (int64_t got; (got = readSome(fd, chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<size_t>(got));
-    if (static_cast<int64_t>(text.size()) > said) break;
+    const auto bytes = static_cast<size_t>(got);
+    if (head.size() < 5) head.append(chunk, std::min(bytes, 5 - head.size()));
+    tail.append(chunk, bytes);
+    if (tail.size() > end.size()) tail.erase(0, tail.size() - end.size());
+    size += got;
+    if (size > said) break;
   }
-  if (said < 0 || static_cast<int64_t>(text.size()) != said) {
-    why = "it is " + std::to_string(text.size()) + " bytes, not " + std::to_string(said);
+  if (said < 0 || size != said) {
+    why = "it is " + std::to_string(size) + " bytes, not " + std::to_string(said);
     return false;
   }
-  const std::string end = "</svg>\n";
-  if (text.compare(0, 5, "<?xml") != 0 && text.compare(0, 4, "<svg") != 0) {
+  if (head.compare(0, 5, "<?xml") != 0 && head.compare(0, 4, "<svg") != 0) {
     why = "it does not start as an SVG document";
     return false;
   }
-  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+  if (tail != end) {
     why = "it does not end as an SVG document";
     return false;
   }
