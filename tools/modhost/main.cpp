@@ -20,7 +20,7 @@
 #include "tools/modhost/windows_handover.h"
 
 namespace {
-constexpr const char* commandNames = "info, render, bench or validate";
+constexpr const char* commandNames = "info, render, bench, validate or compare";
 
 // Every command runs module code in a child, and each child is bounded alike.
 void addMemoryLimit(CLI::App& app) {
@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
   addMemoryLimit(app);
+  // Added after the memory limit: a comparison runs no module, so no child.
+  addCompareCommand(app, exitCode);
   rememberCommandLine(argc, argv);
   // Named before parsing, since the parser would only say that a subcommand is required.
   if (argc < 2) {

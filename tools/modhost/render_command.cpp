@@ -4,6 +4,7 @@
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
 #include "tools/modhost/render_request.h"
+#include "tools/modhost/tolerance_options.h"
 
 void addRenderCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand(
@@ -16,7 +17,8 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                    "square:HZ[:AMP], noise[:AMP[:SEED]], const:VALUE, or a sequence such as "
                    "sine:220@0,const:0@1.5")
       ->allow_extra_args(false);
-  command->add_option("-o,--output", request->outputPath, "the 32-bit float WAV to write")->required();
+  command->add_option("-o,--output", request->outputPath,
+                      "the 32-bit float WAV to write (required unless --expect is given)");
   command->add_option("--rate", request->sampleRateHz, "sample rate in Hz (default: the files', else 44100)")
       ->check(wholeBetween(1, 1000000));
   command->add_option("--block", request->blockSizeSamples, "block size in samples")
@@ -52,5 +54,16 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "seconds the render may go without progress before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
-  command->callback([request, &exitCode] { exitCode = runRender(*request); });
+  command->add_option("--expect", request->expectPath,
+                      "compare the render with this golden WAV (never written): exit 0 within the tolerance, 1 "
+                      "beyond it; without -o the render goes to a temporary file");
+  addToleranceOptions(*command, request->tolerance);
+  command->callback([request, &exitCode] {
+    if (request->expectPath.empty()) {
+      if (request->outputPath.empty()) throw CLI::RequiredError("--output");
+      exitCode = runRender(*request);
+    } else {
+      exitCode = runRenderExpecting(*request);
+    }
+  });
 }

@@ -581,13 +581,14 @@ int runRender(const RenderRequest& request) {
     // A WAV on standard output leaves the report to standard error.
     std::FILE* report = outputs.anyOnStandardOutput() ? stderr : stdout;
     std::fputs(record["report"].get<std::string>().c_str(), report);
-    std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n",
-                 printableText(request.outputPath, 4096).c_str(),
+    // A WAV of the run's own, gone at its end, is no file to name.
+    const std::string wavName = request.temporaryOutput ? "the render" : printableText(request.outputPath, 4096);
+    std::fprintf(report, "%s: %lld channel%s, %lld samples at %d Hz, 32-bit float %s\n", wavName.c_str(),
                  static_cast<long long>(channels), channels == 1 ? "" : "s",
                  static_cast<long long>(record["frames"].get<int64_t>()), static_cast<int>(settings.sampleRateHz),
                  record["rf64"].get<bool>() ? "RF64" : "WAV");
     if (!outputs.anyOnStandardOutput()) {
-      std::printf("wrote %s\n", printableText(request.outputPath, 4096).c_str());
+      if (!request.temporaryOutput) std::printf("wrote %s\n", printableText(request.outputPath, 4096).c_str());
       if (plotOutput) std::printf("wrote %s\n", printableText(request.plotPath, 4096).c_str());
     }
   }
