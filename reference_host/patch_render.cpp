@@ -178,20 +178,20 @@ bool isAudioOutputOf(const RunningModule& module, int32_t description) {
 
 // The wiring as the engine can run it: feeds from modules that run earlier, taps of audio
 // outputs. Anything else is a fault of the caller's wiring, said as such.
-bool wiringRuns(const std::vector<RunningModule>& running, const PatchWiring& wiring, size_t sources, std::string& error) {
-  std::vector<size_t> rank(running.size(), running.size());
+// Each module's place in the running order; empty when the order does not name every module once.
+std::vector<size_t> ranksIn(const PatchWiring& wiring, size_t modules) {
+  std::vector<size_t> rank(modules, modules);
+  if (wiring.order.size() != modules || wiring.modules.size() != modules) return {};
   for (size_t k = 0; k < wiring.order.size(); ++k) {
     const int32_t m = wiring.order[k];
-    if (m < 0 || static_cast<size_t>(m) >= running.size() || rank[static_cast<size_t>(m)] != running.size()) {
-      error = "the running order does not name every module once";
-      return false;
-    }
+    if (m < 0 || static_cast<size_t>(m) >= modules || rank[static_cast<size_t>(m)] != modules) return {};
     rank[static_cast<size_t>(m)] = k;
   }
-  if (wiring.order.size() != running.size() || wiring.modules.size() != running.size()) {
-    error = "the running order does not name every module once";
-    return false;
-  }
+  return rank;
+}
+
+bool wiringRuns(const std::vector<RunningModule>& running, const PatchWiring& wiring, size_t sources, std::string& error) {
+  const std::vector<size_t> rank = ranksIn(wiring, running.size());
   for (size_t m = 0; m < running.size(); ++m)
     for (const PatchInputWiring& input : wiring.modules[m].inputs)
       for (const PatchFeed& feed : input.feeds) {
@@ -228,6 +228,10 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
   for (const RunningModule& module : running) descriptions.push_back(&module.instance->descriptions());
   PatchWiring wiring;
   if (!wire(descriptions, wiring, error)) return false;
+  if (ranksIn(wiring, running.size()).empty()) {
+    error = "the running order does not name every module once";
+    return false;
+  }
   for (size_t m = 0; m < modules.size(); ++m)
     if (!running[m].instance->chooseValues(modules[m].settings, error)) {
       rendering.refusedModule = static_cast<int32_t>(m);
