@@ -114,14 +114,13 @@ TEST_F(OutputIdentity, StandardOutputAppendedToGetsTheWholeWavAfterWhatItHolds) 
   EXPECT_EQ(files(), (std::vector<std::string>{"new.wav", "notes.txt", "shared.bin", "x.wav"}));
 }
 
-// /dev/fd/N, /dev/stdout and /dev/stderr of pipes are written through, as process substitution
+// /dev/fd/N and /dev/stdout of pipes are written through, as process substitution
 // and shell pipelines give them.
 TEST_F(OutputIdentity, DescriptorsOfPipesByNameAreWrittenThrough) {
   const std::string wav = referenceWav();
   const std::string render = modhost() + " render " + quoted(library) + " -i sine:3 --seconds 0.1 -q -o ";
   const std::string lines[] = {
       render + ">(cat >got.wav); wait $!",
-      render + "/dev/stderr 2>&1 >/dev/null | cat >got.wav",
       render + "/dev/fd/3 3>&1 >/dev/null | cat >got.wav",
       render + "/dev/stdout | cat >got.wav",
   };
@@ -135,6 +134,54 @@ TEST_F(OutputIdentity, DescriptorsOfPipesByNameAreWrittenThrough) {
   }
   EXPECT_EQ(shell(render + "/dev/fd/7 2>err.txt"), 1);
   EXPECT_EQ(contents(dir / "err.txt"), "modhost: cannot write /dev/fd/7: no such descriptor is open\n");
+}
+
+// Standard error, by its name or as the very file or pipe it is, would mix modhost's messages
+// into the WAV: refused before anything runs. Standard output joined to it stays an output.
+TEST_F(OutputIdentity, StandardErrorIsRefusedAsAnOutput) {
+  const std::string render = modhost() + " render " + quoted(library) + " -i sine:3 --seconds 0.1 -q -o ";
+  struct Case {
+    std::string line;
+    const char* output;
+  };
+  const Case cases[] = {
+      {render + "/dev/stderr 2>err.txt", "/dev/stderr"},
+      {render + "/proc/self/fd/2 2>err.txt", "/proc/self/fd/2"},
+      {render + "err.txt 2>err.txt", "err.txt"},
+      {render + "/dev/fd/5 2>err.txt 5>&2", "/dev/fd/5"},
+      {"{ " + render + "/dev/fd/5 5>&2; } 2>&1 | cat >err.txt", "/dev/fd/5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(dir / "err.txt");
+    EXPECT_EQ(shell("set -o pipefail; " + c.line), 2);
+    EXPECT_EQ(contents(dir / "err.txt"), "modhost: -o " + std::string(c.output) +
+                                             " is standard error, which modhost's messages go to: name another file\n");
+  }
+  const std::string wav = referenceWav();
+  fs::remove(dir / "err.txt");
+  EXPECT_EQ(shell(render + "- >both.bin 2>&1"), 0);
+  EXPECT_EQ(contents(dir / "both.bin"), wav);
+  EXPECT_EQ(files(), (std::vector<std::string>{"both.bin"}));
+}
+
+// Two files rewritten in place (each a hard link), the second taken away while the render
+// runs: its rewrite fails, and the first, already rewritten, gets its old bytes back under
+// every name it has.
+TEST_F(OutputIdentity, AFailedRewriteInPlaceUndoesTheOneBefore) {
+  writeFile("old.wav", "an older render\n");
+  writeFile("old.svg", "an older plot\n");
+  fs::create_hard_link(dir / "old.wav", dir / "other.wav");
+  fs::create_hard_link(dir / "old.svg", dir / "other.svg");
+  const Outcome result = run({"render", misdeeds, "-i", "sine:3", "--seconds", "2", "-o", "old.wav", "--plot", "old.svg"},
+                             "OUTPUT_MISDEED=remove-file REMOVE_FILE=" + quoted((dir / "old.svg").string()));
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.err, "modhost: cannot write old.svg: No such file or directory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(contents(dir / "old.wav"), "an older render\n");
+  EXPECT_TRUE(fs::equivalent(dir / "old.wav", dir / "other.wav"));
+  EXPECT_EQ(contents(dir / "other.svg"), "an older plot\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"old.wav", "other.svg", "other.wav"}));
 }
 
 // A module that ends the render early, forging the record that says all went well, or takes

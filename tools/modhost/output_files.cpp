@@ -278,15 +278,34 @@ bool rewriteInPlace(int folder, int from, const std::string& name) {
   return error == 0;
 }
 
+// The file `status` describes, or with `name` the folder it is in: every identity is taken
+// from a stat this one way.
+void identifyFile(const struct stat& status, OutputFiles::Identity& identity) {
+  identity.exists = true;
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+}
+void identifyFolder(const struct stat& status, const std::string& name, OutputFiles::Identity& identity) {
+  identity.folderKnown = true;
+  identity.folderDevice = static_cast<uint64_t>(status.st_dev);
+  identity.folderInode = static_cast<uint64_t>(status.st_ino);
+  identity.name = name;
+}
+
 OutputFiles::Identity identityOfDescriptor(int fd) {
   OutputFiles::Identity identity;
   struct stat status{};
-  if (fstat(fd, &status) == 0) {
-    identity.exists = true;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-  }
+  if (fstat(fd, &status) == 0) identifyFile(status, identity);
   return identity;
+}
+
+// Whether `identity` is the very file, pipe, socket or terminal standard descriptor `fd` is.
+// Not a device such as /dev/null: anything may write there, and other outputs may too.
+bool isStreamOf(int fd, const OutputFiles::Identity& identity) {
+  struct stat status{};
+  return identity.exists && fstat(fd, &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || isatty(fd)) &&
+         static_cast<uint64_t>(status.st_dev) == identity.device && static_cast<uint64_t>(status.st_ino) == identity.inode;
 }
 
 // Where the next byte written to standard output lands, when it is a regular file: appended,
@@ -344,14 +363,16 @@ bool OutputFiles::Identity::sameFileAs(const Identity& other) const {
 
 OutputFiles::~OutputFiles() {
   for (Output& output : outputs) {
-    for (int* fd : {&output.scratch, &output.through, &output.committedCopy})
+    for (int* fd : {&output.scratch, &output.through, &output.committedCopy, &output.oldContents})
       if (*fd > 2) closeFile(*fd);
-    output.scratch = output.through = output.committedCopy = -1;
+    output.scratch = output.through = output.committedCopy = output.oldContents = -1;
     if (!output.temporary.empty() && !output.committed) removeTemporary(output, output.temporary);
-    if (!output.backup.empty()) removeTemporary(output, output.backup);
 #if defined(_WIN32)
+    // A backup still here is the old file that could not be moved back: it stays, by its name.
     if (!output.scratchPath.empty()) removeTemporary(output, output.scratchPath);
 #else
+    // A link to the old file, or a copy of its bytes: the file itself is in place.
+    if (!output.backup.empty()) removeTemporary(output, output.backup);
     if (output.folderFd >= 0) close(output.folderFd);
 #endif
   }
@@ -386,17 +407,8 @@ OutputFiles::Identity OutputFiles::identify(const std::string& path, std::string
   }
   identity.resolved = resolvedPath(landing);
   struct stat status{};
-  if (stat(landing.c_str(), &status) == 0) {
-    identity.exists = true;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-  }
-  if (stat(folderOf(landing).c_str(), &status) == 0) {
-    identity.folderKnown = true;
-    identity.folderDevice = static_cast<uint64_t>(status.st_dev);
-    identity.folderInode = static_cast<uint64_t>(status.st_ino);
-    identity.name = nameOf(landing);
-  }
+  if (stat(landing.c_str(), &status) == 0) identifyFile(status, identity);
+  if (stat(folderOf(landing).c_str(), &status) == 0) identifyFolder(status, nameOf(landing), identity);
 #endif
   return identity;
 }
@@ -436,13 +448,8 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
     output.onStandardOutput = output.descriptorNamed == STDOUT_FILENO;
   } else {
     output.identity = identify(path, output.unresolvable);
-    // The very file, pipe or terminal standard output is, by another name. Not a device such
-    // as /dev/null: anything may write there, and other outputs may too.
-    struct stat out{};
-    if (output.identity.exists && fstat(STDOUT_FILENO, &out) == 0 &&
-        (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || isatty(STDOUT_FILENO)) &&
-        static_cast<uint64_t>(out.st_dev) == output.identity.device &&
-        static_cast<uint64_t>(out.st_ino) == output.identity.inode) {
+    // The very file, pipe or terminal standard output is, by another name.
+    if (isStreamOf(STDOUT_FILENO, output.identity)) {
       // Written through standard output, the WAV would land after what the file holds.
       if (const std::string position = standardOutputPosition(); !position.empty()) {
         error = option + " " + path + " is the same file as standard output, " + position +
@@ -452,6 +459,14 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
       output.onStandardOutput = true;
       output.descriptorNamed = STDOUT_FILENO;
     }
+  }
+#endif
+#if !defined(_WIN32)
+  // Standard error carries modhost's warnings and the module's relayed output, which would be
+  // mixed into the file.
+  if (!output.onStandardOutput && (output.descriptorNamed == STDERR_FILENO || isStreamOf(STDERR_FILENO, output.identity))) {
+    error = option + " " + path + " is standard error, which modhost's messages go to: name another file";
+    return false;
   }
 #endif
   if (output.onStandardOutput) {
@@ -537,17 +552,8 @@ bool OutputFiles::identitiesStillApart(std::string& error) {
     } else {
       struct stat status{};
       const std::string name = nameOf(output.target);
-      if (fstatat(output.folderFd, name.c_str(), &status, 0) == 0) {
-        now.exists = true;
-        now.device = static_cast<uint64_t>(status.st_dev);
-        now.inode = static_cast<uint64_t>(status.st_ino);
-      }
-      if (fstat(output.folderFd, &status) == 0) {
-        now.folderKnown = true;
-        now.folderDevice = static_cast<uint64_t>(status.st_dev);
-        now.folderInode = static_cast<uint64_t>(status.st_ino);
-        now.name = name;
-      }
+      if (fstatat(output.folderFd, name.c_str(), &status, 0) == 0) identifyFile(status, now);
+      if (fstat(output.folderFd, &status) == 0) identifyFolder(status, name, now);
     }
     if (refusedAsRead(output, now, read.size() - outputs.size() + k, error)) return false;
     for (size_t j = 0; j < k; ++j)
@@ -792,11 +798,44 @@ bool OutputFiles::commit(std::string& error) {
   return true;
 }
 
+// A file rewritten in place cannot be renamed back: its old bytes are copied into a temporary
+// beside it first, on its own filesystem, to be written back if a later output fails.
+bool OutputFiles::keepOldContents(Output& output, std::string& error) {
+#if defined(_WIN32)
+  (void)output;
+  (void)error;
+  return true;
+#else
+  {
+    const ExitSignalsDeferred deferred;  // made and remembered in one step
+    output.oldContents = makeTemporaryIn(output.folderFd, output.backup);
+    if (output.oldContents >= 0 && !rememberTemporary(output.folderFd, output.backup)) {
+      unlinkat(output.folderFd, output.backup.c_str(), 0);
+      output.backup.clear();
+      error = reason(output.given, "too many outputs to keep track of");
+      return false;
+    }
+  }
+  const int old = openat(output.folderFd, nameOf(output.target).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const bool kept = output.oldContents >= 0 && old >= 0 && copyAll(old, output.oldContents);
+  const int why = errno;
+  if (old >= 0) close(old);
+  if (!kept) error = reason(output.given, ("its old contents cannot be kept to put back: " + std::string(std::strerror(why))).c_str());
+  return kept;
+#endif
+}
+
 // All or nothing: each old file is kept under a temporary name of its own while the new ones
-// are renamed over them, and put back if any rename fails. Files rewritten in place (hard
-// links) come last, as the one step that cannot be undone once it has succeeded.
+// are put in place, and put back if any fails. Files rewritten in place (hard links) come
+// last, each but the last with a copy of its old bytes to write back.
 bool OutputFiles::putAllInPlace(std::string& error) {
 #if !defined(_WIN32)
+  // Outside the deferral below: copying may take as long as the files are large.
+  const Output* lastInPlace = nullptr;
+  for (const Output& output : outputs)
+    if (output.staged && output.hardLinked) lastInPlace = &output;
+  for (Output& output : outputs)
+    if (output.staged && output.hardLinked && &output != lastInPlace && !keepOldContents(output, error)) return false;
   // Quick, and all or nothing as far as signals go: none lands between two outputs or in the
   // middle of a file rewritten in place.
   const ExitSignalsDeferred deferred;
@@ -827,17 +866,30 @@ bool OutputFiles::putAllInPlace(std::string& error) {
         return false;
       }
     }
-  for (Output& output : outputs)
+  for (Output& output : outputs) {
     if (!output.backup.empty()) removeTemporary(output, output.backup);
+    if (output.oldContents >= 0) closeFile(output.oldContents);
+    output.oldContents = -1;
+  }
   return true;
 }
 
 void OutputFiles::rollBack(Output& output) {
 #if defined(_WIN32)
-  (void)output;
+  const std::wstring target = wideFromUtf8(output.target);
+  if (!output.backup.empty()) {
+    if (MoveFileExW(wideFromUtf8(output.backup).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+      output.backup.clear();
+  } else if (!output.exists) {
+    DeleteFileW(target.c_str());
+  }
+  output.committed = false;
 #else
   const std::string name = nameOf(output.target);
-  if (!output.backup.empty()) {
+  if (output.hardLinked) {
+    // Written back in place, so that its other names see the old bytes again.
+    if (output.oldContents >= 0) (void)rewriteInPlace(output.folderFd, output.oldContents, name);
+  } else if (!output.backup.empty()) {
     if (renameat(output.folderFd, output.backup.c_str(), output.folderFd, name.c_str()) == 0) {
       forgetTemporary(output.folderFd, output.backup);
       output.backup.clear();
@@ -855,8 +907,28 @@ bool OutputFiles::putInPlace(Output& output, std::string& error) {
   output.committedCopy = -1;
   forgetTemporary(output.temporary);
   rememberTemporary(-1, output.temporary);  // closed now: nothing is left to close before deleting it
-  if (MoveFileExW(wideFromUtf8(output.temporary).c_str(), wideFromUtf8(output.target).c_str(),
-                  MOVEFILE_REPLACE_EXISTING) == 0) {
+  // Once renamed over, the old file would be gone for good: it is moved aside first, under a
+  // temporary name beside it, to be moved back if this or a later output fails. It is not
+  // remembered as a temporary, so that nothing ever deletes it before the new one is in place.
+  const std::wstring target = wideFromUtf8(output.target);
+  if (output.exists) {
+    const std::string folder = folderOf(output.target);
+    for (int attempt = 0; attempt < 100 && output.backup.empty(); ++attempt) {
+      const std::string candidate = folder + "\\" + temporaryName();
+      if (MoveFileExW(target.c_str(), wideFromUtf8(candidate).c_str(), 0) != 0)
+        output.backup = candidate;
+      else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+        break;
+    }
+    if (output.backup.empty()) {
+      error = reason(output.given, "cannot replace it");
+      return false;
+    }
+  }
+  if (MoveFileExW(wideFromUtf8(output.temporary).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!output.backup.empty() &&
+        MoveFileExW(wideFromUtf8(output.backup).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+      output.backup.clear();
     error = reason(output.given, "cannot replace it");
     return false;
   }

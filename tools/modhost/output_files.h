@@ -40,7 +40,7 @@ class OutputFiles {
   void reads(const std::string& role, const std::string& path, const std::string& advice = "");
   // Declares an output named by `option` ("-o", "--plot", ...). False with one line when it is
   // the same file as one read or declared before, or standard output when that is closed or
-  // taken, or the file standard output appends to. Returns its index through `index`.
+  // taken, or the file standard output appends to, or standard error (POSIX), by name or identity. Returns its index through `index`.
   bool add(const std::string& option, const std::string& path, size_t& index, std::string& error);
 
   // Whether an output is standard output, spelled "-" or not (/dev/stdout, or the very file,
@@ -99,7 +99,9 @@ class OutputFiles {
     int folderFd = -1;   // the target's folder, which the temporary is made in and renamed from
     int committedCopy = -1;  // the copy checked and committed (staged: the named temporary)
     std::string temporary;   // its name in that folder (Windows: its path); empty unless staged
-    std::string backup;      // the old file under a temporary name while the outputs are renamed
+    std::string backup;      // the old file under a temporary name while the outputs are put in place:
+                             // renamed, a link to it; rewritten in place, a copy of its bytes
+    int oldContents = -1;    // that copy, open, for a file rewritten in place
     std::string scratchPath;  // Windows: the scratch file's path, deleted when closed
     bool committed = false;
   };
@@ -118,6 +120,7 @@ class OutputFiles {
   static bool copyAndCheck(Output& output, std::string& error);
   static bool stillInPlace(const Output& output, std::string& error);
   bool putAllInPlace(std::string& error);
+  static bool keepOldContents(Output& output, std::string& error);
   static bool putInPlace(Output& output, std::string& error);
   static void rollBack(Output& output);
   static void removeTemporary(Output& output, std::string& name);
