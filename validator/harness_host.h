@@ -13,8 +13,9 @@ class HarnessHost : public AnsweringHost {
   // How many requests carried arguments their opcode gives no meaning to, and the first.
   int64_t requestsWithStrayArguments() const { return strayArgumentCount; }
   const HostRequest& firstWithStrayArguments() const { return firstStray; }
-  // Told of every request before it is answered, from inside a process routine too: it may
-  // look, but must not allocate or block.
+  // Told of every request before it is answered, from inside a process routine too, with what
+  // it allocates kept out of the module's count: it may look and keep a bounded record, but
+  // must not block.
   std::function<void(const HostRequest&)> onRequest;
 
  protected:

@@ -7,14 +7,19 @@
 // request the module should not have sent: a constant that still changes, a tail cut short, an
 // idle while an output varies.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "validator/block_run.h"
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
+#include "validator/process_requests.h"
+#include "validator/reports_in_force.h"
+#include "validator/request_tap.h"
 
 namespace {
 
@@ -109,7 +114,6 @@ std::vector<Scenario> scenariosFor(CheckContext& context, const std::vector<int3
 struct Report {
   int32_t status;
   intptr_t clock;
-  int64_t heardInBlockAt;  // the first sample of the block during which the host heard it
 };
 
 struct IdleChange {
@@ -118,16 +122,26 @@ struct IdleChange {
 };
 
 // One instance as one host runs it. Both hosts make the same calls and send the same events;
-// only the honouring one leaves out the calls of an idle instance.
+// only the honouring one leaves out the calls of an idle instance. Every request is heard as it
+// comes, so that none is lost to the log's bound on one call, and each is judged by the rules
+// for a process routine's requests as well.
 class HostSide {
  public:
-  HostSide(HarnessInstance& instance, bool honours, int64_t samples) : instance(instance), honours(honours) {
+  HostSide(HarnessInstance& instance, bool honours, int64_t samples)
+      : instance(instance), honours(honours), requestWatch(instance, call) {
     for (size_t o = 0; o < instance.outputPositions().size(); ++o) {
       buffers.emplace_back(static_cast<size_t>(blockSamples), 0.0f);
       played.emplace_back();
       played.back().reserve(static_cast<size_t>(samples));
-      reports.emplace_back();
+      // A report taking effect past the run is never in force in it.
+      reports.emplace_back(samples);
     }
+  }
+
+  // What Open asks is heard as the first call's requests are.
+  void open() {
+    instance.host.sampleClock = instance.host.bufferStartClock = firstClock;  // a host's clock starts there
+    instance.open();
   }
 
   void startBlock(int64_t blockStart, const std::vector<std::vector<float>>& inputSamples) {
@@ -145,7 +159,7 @@ class HostSide {
     }
     instance.host.sampleClock = clockAt(at);
     instance.sendStatus(position, status);
-    hear(at);
+    endRequests(at);
   }
 
   void process(int32_t start, int32_t count) {
@@ -154,6 +168,7 @@ class HostSide {
       return;
     }
     ++calls;
+    call = {start, count};
     instance.host.sampleClock = clockAt(currentBlock + start);
     instance.process(start, count, HarnessInstance::Writes::WithinRange);
     const auto& positions = instance.outputPositions();
@@ -161,7 +176,7 @@ class HostSide {
       const float* written = instance.buffer(positions[o]).data();
       std::copy(written + start, written + start + count, buffers[o].begin() + start);
     }
-    hear(currentBlock + start + count);
+    endRequests(currentBlock + start + count);
   }
 
   // What each output buffer holds once the block's calls are made or left out.
@@ -170,25 +185,22 @@ class HostSide {
       played[o].insert(played[o].end(), buffers[o].begin(), buffers[o].begin() + samples);
   }
 
-  // Output `o` as a host that takes its statuses at their word hears it: from a report below
-  // Varying on, the value the buffer held at the report's clock, until the next report.
-  std::vector<float> heard(size_t o) const {
-    const std::vector<float>& samples = played[o];
-    const auto total = static_cast<int64_t>(samples.size());
-    std::vector<float> result(samples);
-    const std::vector<const Report*> reportAt = inForce(o);
-    for (int64_t t = 0; t < total; ++t)
-      if (const Report* report = reportAt[static_cast<size_t>(t)]; report != nullptr && report->status < varying)
-        result[static_cast<size_t>(t)] = samples[static_cast<size_t>(std::clamp<int64_t>(sampleOf(report->clock), 0, total - 1))];
-    return result;
-  }
-
-  // The report below Varying that heard() took output `o`'s sample `t` from; null when it took
-  // the buffer's own.
-  const Report* holdingReport(size_t o, int64_t t) const {
-    const Report* report = inForce(o)[static_cast<size_t>(t)];
+  // The report below Varying a host that takes statuses at their word holds output `o`'s
+  // sample `t` by (its value the one the buffer held at the report's clock), null when it takes
+  // the buffer's own. Samples are asked for in order, each once the block holding it has ended.
+  const Report* holdingReport(size_t o, int64_t t) {
+    const Report* report = reports[o].at(t);
     return report != nullptr && report->status < varying ? report : nullptr;
   }
+
+  // Output `o`'s sample `t` as that host hears it.
+  float heard(size_t o, int64_t t) {
+    const Report* report = holdingReport(o, t);
+    const int64_t from = report != nullptr ? std::clamp<int64_t>(sampleOf(report->clock), 0, t) : t;
+    return played[o][static_cast<size_t>(from)];
+  }
+
+  const std::vector<ProcessRequestWatch::Refusal>& refusals() const { return requestWatch.refusals(); }
 
   HarnessInstance& instance;
   const bool honours;
@@ -197,55 +209,65 @@ class HostSide {
   int64_t calls = 0, skippedCalls = 0;
 
  private:
-  // For each sample of output `o`, the report in force there: of those that take effect by
-  // then, the last the host heard. A report takes effect at its clock, but no earlier than the
-  // block the host heard it in, since no host acts on what it has not yet been told.
-  std::vector<const Report*> inForce(size_t o) const {
-    struct Start {
-      int64_t from;
-      size_t order;
-    };
-    std::vector<Start> starts;
-    for (size_t r = 0; r < reports[o].size(); ++r)
-      starts.push_back({std::max(sampleOf(reports[o][r].clock), reports[o][r].heardInBlockAt), r});
-    std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.from < b.from; });
-    std::vector<const Report*> result(played[o].size(), nullptr);
-    size_t next = 0;
-    const Report* latest = nullptr;
-    size_t latestOrder = 0;
-    for (size_t t = 0; t < result.size(); ++t) {
-      for (; next < starts.size() && starts[next].from <= static_cast<int64_t>(t); ++next)
-        if (latest == nullptr || starts[next].order >= latestOrder) {
-          latestOrder = starts[next].order;
-          latest = &reports[o][latestOrder];
-        }
-      result[t] = latest;
-    }
-    return result;
+  // A report takes effect at its clock, but no earlier than the block the host heard it in,
+  // since no host acts on what it has not yet been told. Of those in force by a sample, the
+  // last heard holds.
+  void hearRequest(const HostRequest& request) {
+    if (request.opcode == HostOpcode::RequestIdle) idleAsked = true;
+    if (request.opcode != HostOpcode::SetPinStatus) return;
+    const auto& positions = instance.outputPositions();
+    for (size_t o = 0; o < positions.size(); ++o)
+      if (positions[o] == request.index)
+        reports[o].heard(std::max(sampleOf(request.ptr), currentBlock), {request.value, request.ptr});
   }
 
-  // The requests the last call or event made; an idle request takes effect once it returned.
-  void hear(int64_t at) {
-    bool idleAsked = false;
-    const auto& positions = instance.outputPositions();
-    for (const HostRequest& request : instance.host.requests()) {
-      if (request.opcode == HostOpcode::RequestIdle) idleAsked = true;
-      if (request.opcode != HostOpcode::SetPinStatus) continue;
-      for (size_t o = 0; o < positions.size(); ++o)
-        if (positions[o] == request.index) reports[o].push_back({request.value, request.ptr, currentBlock});
-    }
-    // Read as it comes, so that a long run never fills the log.
-    instance.host.clearLog();
+  // An idle request takes effect once the call or event that sent it returned.
+  void endRequests(int64_t at) {
     if (honours && idleAsked && !idle) {
       idle = true;
       idleChanges.push_back({at, true});
     }
+    idleAsked = false;
   }
 
   std::vector<std::vector<float>> buffers;  // by output: what the host's buffer holds
-  std::vector<std::vector<Report>> reports;  // by output, in the order heard
+  std::vector<ReportsInForce<Report>> reports;  // by output
   int64_t currentBlock = 0;
   bool idle = false;
+  bool idleAsked = false;  // by the call or event under way
+  BlockRun::Call call;      // the last made
+  ProcessRequestWatch requestWatch;
+  RequestTap tap{instance.host, [this](const HostRequest& request) { hearRequest(request); }};  // made last
+};
+
+// Where output `o` first sounds different to the two hosts, and what the honouring one held.
+struct Difference {
+  int64_t at;
+  float everyBlock, heard;
+  std::optional<Report> holding;
+};
+
+// The first difference of each output, found block by block as the run goes, so that nothing
+// a module sends is kept for the whole run.
+class FirstDifferences {
+ public:
+  explicit FirstDifferences(size_t outputs) : found(outputs) {}
+
+  void compareBlock(HostSide& ignoring, HostSide& honouring, int64_t blockStart, int32_t samples) {
+    for (size_t o = 0; o < found.size(); ++o)
+      for (int64_t t = blockStart; t < blockStart + samples; ++t) {
+        const float every = ignoring.played[o][static_cast<size_t>(t)];
+        const float heard = honouring.heard(o, t);
+        if (found[o] || identicalSamples(every, heard)) continue;
+        const Report* holding = honouring.holdingReport(o, t);
+        found[o] = Difference{t, every, heard, holding != nullptr ? std::optional<Report>(*holding) : std::nullopt};
+      }
+  }
+
+  const std::vector<std::optional<Difference>>& byOutput() const { return found; }
+
+ private:
+  std::vector<std::optional<Difference>> found;
 };
 
 // The block's input samples, from the changes in force: random ones where an input varies.
@@ -282,8 +304,10 @@ std::vector<int32_t> callStarts(CheckContext& context, const Scenario& scenario,
   return starts;
 }
 
-void runScenario(CheckContext& context, const Scenario& scenario, std::vector<HostSide*> sides) {
-  const std::vector<int32_t>& inputPositions = sides[0]->instance.inputPositions();
+void runScenario(CheckContext& context, const Scenario& scenario, HostSide& honouring, HostSide& ignoring,
+                 FirstDifferences& differences) {
+  const std::vector<int32_t>& inputPositions = honouring.instance.inputPositions();
+  const std::array<HostSide*, 2> sides{&honouring, &ignoring};
   for (int64_t blockStart = 0; blockStart < scenario.samples; blockStart += blockSamples) {
     const auto samples = static_cast<int32_t>(std::min<int64_t>(blockSamples, scenario.samples - blockStart));
     const auto inputs = blockInputs(context, scenario, inputPositions.size(), blockStart, samples);
@@ -299,20 +323,21 @@ void runScenario(CheckContext& context, const Scenario& scenario, std::vector<Ho
       for (HostSide* side : sides) side->process(starts[c], end - starts[c]);
     }
     for (HostSide* side : sides) side->endBlock(samples);
+    differences.compareBlock(ignoring, honouring, blockStart, samples);
   }
 }
 
-// What the honouring host had done by sample `t`, and its idling around then: "it held the
-// value of clock C, reported ChangedOnce there, and idled the instance at clock D".
-std::string honouringStory(const HostSide& honouring, size_t o, int64_t t) {
+// What the honouring host had done by the difference: "it held the value of clock C, reported
+// ChangedOnce there, and idled the instance at clock D".
+std::string honouringStory(const HostSide& honouring, const Difference& difference) {
   std::string story = "it ";
-  if (const Report* holding = honouring.holdingReport(o, t))
-    story += "held the value of clock " + std::to_string(holding->clock) + ", reported " +
-             statusText(holding->status) + " there, and ";
+  if (difference.holding)
+    story += "held the value of clock " + std::to_string(difference.holding->clock) + ", reported " +
+             statusText(difference.holding->status) + " there, and ";
   const IdleChange* last = nullptr;
   const IdleChange* later = nullptr;
   for (const IdleChange& change : honouring.idleChanges) {
-    if (change.at <= t)
+    if (change.at <= difference.at)
       last = &change;
     else if (later == nullptr)
       later = &change;
@@ -329,22 +354,30 @@ std::string honouringStory(const HostSide& honouring, size_t o, int64_t t) {
 }
 
 // One failure per output: the first sample where the hosts heard different values.
-void compareSides(CheckContext& context, const Scenario& scenario, const HostSide& ignoring,
-                  const HostSide& honouring) {
-  const auto& positions = ignoring.instance.outputPositions();
+void reportDifferences(CheckContext& context, const Scenario& scenario, const HostSide& honouring,
+                       const FirstDifferences& differences) {
+  const auto& positions = honouring.instance.outputPositions();
   for (size_t o = 0; o < positions.size(); ++o) {
-    const std::vector<float>& every = ignoring.played[o];
-    const std::vector<float> heard = honouring.heard(o);
-    for (size_t t = 0; t < every.size(); ++t) {
-      if (identicalSamples(every[t], heard[t])) continue;
-      const auto sample = static_cast<int64_t>(t);
-      context.fail(scenario.name + ": output pin " + std::to_string(positions[o]) + " at " + clockText(sample) +
-                   " is " + sampleText(every[t]) + " when every block is processed, " + sampleText(heard[t]) +
-                   " to a host that honours statuses and RequestIdle (" +
-                   honouringStory(honouring, o, sample) + ")");
-      break;
-    }
+    const std::optional<Difference>& difference = differences.byOutput()[o];
+    if (!difference) continue;
+    context.fail(scenario.name + ": output pin " + std::to_string(positions[o]) + " at " +
+                 clockText(difference->at) + " is " + sampleText(difference->everyBlock) +
+                 " when every block is processed, " + sampleText(difference->heard) +
+                 " to a host that honours statuses and RequestIdle (" + honouringStory(honouring, *difference) + ")");
   }
+}
+
+// A status report no process routine may send (for a pin that is no output, at a clock outside
+// the call), each kind once in the check whichever instance sent it first: no host can be asked
+// to honour it, and the rule is process.host-requests'.
+void reportRefusals(CheckContext& context, const Scenario& scenario, const HostSide& side,
+                    std::vector<std::string>& refused) {
+  for (const ProcessRequestWatch::Refusal& refusal : side.refusals())
+    if (refusal.opcode == HostOpcode::SetPinStatus &&
+        std::find(refused.begin(), refused.end(), refusal.kind) == refused.end()) {
+      refused.push_back(refusal.kind);
+      context.fail(scenario.name + ": " + refusal.line);
+    }
 }
 
 // Two inputs where the module takes them (a product, a sum, a stereo pair), else the fewest it
@@ -385,19 +418,19 @@ void checkIdlingChangesNothing(CheckContext& context) {
 
   int64_t calls = 0, skipped = 0;
   int idlings = 0;
+  std::vector<std::string> refused;
   for (const Scenario& scenario : scenarios) {
     context.during(scenario.name);
     auto honouringInstance = createInstance(context, setup);
     auto ignoringInstance = createInstance(context, setup);
     if (!honouringInstance || !ignoringInstance) return;
-    for (HarnessInstance* instance : {honouringInstance.get(), ignoringInstance.get()}) {
-      instance->host.sampleClock = instance->host.bufferStartClock = firstClock;  // a host's clock starts there
-      instance->open();
-    }
     HostSide honouring(*honouringInstance, true, scenario.samples);
     HostSide ignoring(*ignoringInstance, false, scenario.samples);
-    runScenario(context, scenario, {&honouring, &ignoring});
-    compareSides(context, scenario, ignoring, honouring);
+    for (HostSide* side : {&honouring, &ignoring}) side->open();
+    FirstDifferences differences(honouringInstance->outputPositions().size());
+    runScenario(context, scenario, honouring, ignoring, differences);
+    for (const HostSide* side : {&honouring, &ignoring}) reportRefusals(context, scenario, *side, refused);
+    reportDifferences(context, scenario, honouring, differences);
     calls += honouring.calls + honouring.skippedCalls;
     skipped += honouring.skippedCalls;
     idlings += static_cast<int>(std::count_if(honouring.idleChanges.begin(), honouring.idleChanges.end(),

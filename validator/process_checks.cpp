@@ -262,7 +262,7 @@ void checkHostRequestsFromProcess(CheckContext& context) {
     if (!instance) return;
     BlockRun run(context, *instance);
     {
-      ProcessRequestWatch watch(*instance, run);
+      ProcessRequestWatch watch(*instance, run.call());
       runRoutineScenario(context, *instance, run);
       for (const auto& refusal : watch.refusals())
         if (std::find(refused.begin(), refused.end(), refusal.kind) == refused.end()) {

@@ -78,21 +78,20 @@ Verdict judge(const HarnessInstance& instance, const HostRequest& request, const
 
 }  // namespace
 
-ProcessRequestWatch::ProcessRequestWatch(HarnessInstance& instance, const BlockRun& run)
-    : instance(instance), previousHook(instance.host.onRequest) {
-  // Inside the module's call: what the host does here is kept out of its allocation count.
-  instance.host.onRequest = [this, &run](const HostRequest& request) {
-    if (previousHook) previousHook(request);
-    if (!this->instance.host.processing) return;
-    Verdict verdict = judge(this->instance, request, run.call(), this->instance.host.bufferStartClock);
-    if (verdict.rule.empty()) return;
-    const std::string kind = requestName(request.opcode) + " " + verdict.rule;
-    if (std::none_of(kept.begin(), kept.end(), [&](const Refusal& r) { return r.kind == kind; }))
-      kept.push_back({kind, std::move(verdict.line)});
-  };
-}
+ProcessRequestWatch::ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call)
+    : instance(instance),
+      call(call),
+      tap(instance.host, [this](const HostRequest& request) { judgeRequest(request); }) {}
 
-ProcessRequestWatch::~ProcessRequestWatch() { instance.host.onRequest = previousHook; }
+// Inside the module's call: what the host does here is kept out of its allocation count.
+void ProcessRequestWatch::judgeRequest(const HostRequest& request) {
+  if (!instance.host.processing) return;
+  Verdict verdict = judge(instance, request, call, instance.host.bufferStartClock);
+  if (verdict.rule.empty()) return;
+  const std::string kind = requestName(request.opcode) + " " + verdict.rule;
+  if (std::none_of(kept.begin(), kept.end(), [&](const Refusal& r) { return r.kind == kind; }))
+    kept.push_back({request.opcode, kind, std::move(verdict.line)});
+}
 
 void reportMisplacedIdleRequests(CheckContext& context, const HarnessInstance& instance,
                                  const std::string& situation) {

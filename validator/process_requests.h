@@ -7,36 +7,38 @@
 // tell, and a code outside the interface is no request at all.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "validator/block_run.h"
 #include "validator/check.h"
 #include "validator/harness_instance.h"
+#include "validator/request_tap.h"
 
 // Judges every request the instance's process routines send while the watch lives, as it
-// comes (a ProcessChanged by what block.process holds at that moment), against the call `run`
-// is making and the clocks of its block; keeps the first refusal of each kind, one line each
-// naming the request and what is allowed.
+// comes (a ProcessChanged by what block.process holds at that moment), against `call`, the
+// call under way, which its maker keeps current (BlockRun::call() does), and the clocks of its
+// block; keeps the first refusal of each kind, one line each naming the request and what is
+// allowed.
 class ProcessRequestWatch {
  public:
   struct Refusal {
+    HostOpcode opcode;
     std::string kind;  // the request's name and the rule it broke
     std::string line;
   };
 
-  ProcessRequestWatch(HarnessInstance& instance, const BlockRun& run);
-  ~ProcessRequestWatch();  // the host's hook back as it was
-  ProcessRequestWatch(const ProcessRequestWatch&) = delete;
-  ProcessRequestWatch& operator=(const ProcessRequestWatch&) = delete;
+  ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call);
 
   const std::vector<Refusal>& refusals() const { return kept; }
 
  private:
+  void judgeRequest(const HostRequest& request);
+
   HarnessInstance& instance;
-  std::function<void(const HostRequest&)> previousHook;
+  const BlockRun::Call& call;
   std::vector<Refusal> kept;
+  RequestTap tap;  // made last, after what it fills
 };
 
 // RequestIdle sent outside a process call, or by a call before every output held its samples:

@@ -18,6 +18,8 @@
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 #include "validator/process_requests.h"
+#include "validator/reports_in_force.h"
+#include "validator/request_tap.h"
 
 namespace {
 
@@ -38,40 +40,28 @@ struct Report {
 };
 
 struct OutputWatch {
-  int32_t position;
-  std::vector<Report> reports;  // in the order they came
-  bool seen = false;            // a sample was checked; the last one is below
+  int32_t position = 0;
+  ReportsInForce<Report> reports;  // by the clock each takes effect at
+  std::optional<Report> lastHeard;  // whatever its clock
+  bool seen = false;                // a sample was checked; the last one is below
   intptr_t lastClock = 0;
   float lastValue = 0.0f;
   bool faulted = false;  // one failure per output: later samples only repeat it
 };
 
-// Reads what the module asked of the host as it comes, and the samples it wrote, against the
-// statuses it reported. A report takes effect at the clock it names, so one sent from inside a
-// call leaves the samples before it to the report before.
+// Hears what the module asks of the host as it comes, and reads the samples it wrote, against
+// the statuses it reported. A report takes effect at the clock it names, so one sent from
+// inside a call leaves the samples before it to the report before.
 class StatusWatch {
  public:
   StatusWatch(CheckContext& context, HarnessInstance& instance, std::string situation)
       : context(context), instance(instance), situation(std::move(situation)) {
-    for (int32_t position : instance.outputPositions()) outputs.push_back({position, {}});
+    for (int32_t position : instance.outputPositions()) outputs.emplace_back().position = position;
+    // What Open asked is in the log still; every request from here on is heard as it comes.
+    for (const HostRequest& request : instance.host.requests()) hear(request);
   }
 
-  // The requests since the last look, in order, as of the host's current sample clock. The log
-  // is emptied after, so that a long run never outgrows it.
-  void readRequests() {
-    for (const HostRequest& request : instance.host.requests()) {
-      if (request.opcode == HostOpcode::SetPinStatus) {
-        for (OutputWatch& output : outputs)
-          if (output.position == request.index) output.reports.push_back({request.value, request.ptr});
-      } else if (request.opcode == HostOpcode::RequestIdle) {
-        ++idleRequests;
-        checkIdleRequest();
-      }
-    }
-    instance.host.clearLog();
-  }
-
-  // The samples of the call `run` just made, after its requests were read.
+  // The samples of the call `run` just made.
   void checkCall(const BlockRun::Call& call) {
     const intptr_t bufferStart = instance.host.bufferStartClock;
     for (OutputWatch& output : outputs) {
@@ -94,15 +84,22 @@ class StatusWatch {
   std::vector<OutputWatch> outputs;
 
  private:
-  // The report in force at `clock`: the latest to come of those taking effect by then.
-  static Report* reportAt(OutputWatch& output, intptr_t clock) {
-    for (auto report = output.reports.rbegin(); report != output.reports.rend(); ++report)
-      if (report->clock <= clock) return &*report;
-    return nullptr;
+  void hear(const HostRequest& request) {
+    if (request.opcode == HostOpcode::SetPinStatus) {
+      for (OutputWatch& output : outputs)
+        if (output.position == request.index) {
+          const Report report{request.value, request.ptr};
+          output.reports.heard(request.ptr, report);
+          output.lastHeard = report;
+        }
+    } else if (request.opcode == HostOpcode::RequestIdle) {
+      ++idleRequests;
+      checkIdleRequest();
+    }
   }
 
   void checkSample(OutputWatch& output, intptr_t clock, float value) {
-    Report* report = reportAt(output, clock);
+    Report* report = output.reports.at(clock);
     if (report == nullptr || report->status >= varying) return;
     const std::string pin = "output pin " + std::to_string(output.position);
     if (!report->held) {
@@ -129,11 +126,11 @@ class StatusWatch {
     for (const OutputWatch& output : outputs) {
       const std::string idle = "RequestIdle at clock " + std::to_string(instance.host.sampleClock) +
                                " while output pin " + std::to_string(output.position);
-      if (output.reports.empty()) {
+      if (!output.lastHeard) {
         fail(idle + " had no status reported, which a host takes as Varying");
-      } else if (output.reports.back().status >= varying) {
-        fail(idle + " was last reported Varying (" + std::to_string(output.reports.back().status) + " at clock " +
-             std::to_string(output.reports.back().clock) + ")");
+      } else if (output.lastHeard->status >= varying) {
+        fail(idle + " was last reported Varying (" + std::to_string(output.lastHeard->status) + " at clock " +
+             std::to_string(output.lastHeard->clock) + ")");
       } else {
         continue;
       }
@@ -146,6 +143,8 @@ class StatusWatch {
   HarnessInstance& instance;
   const std::string situation;
   bool idleFaulted = false;
+  // Made last, after what it fills.
+  RequestTap tap{instance.host, [this](const HostRequest& request) { hear(request); }};
 };
 
 // The values the fixed inputs are given, besides their described defaults: each at half its
@@ -197,15 +196,11 @@ void checkScenario(CheckContext& context, const InputCount& inputCount, FixedVal
   const std::string situation = inputsText(inputCount.inputs) + (fixed->empty() ? "" : ", " + *fixed);
   StatusWatch watch(context, *instance, situation);
   BlockRun run(context, *instance);
-  const BlockRun::AfterCall afterCall = [&] {
-    watch.readRequests();
-    watch.checkCall(run.call());
-  };
+  const BlockRun::AfterCall afterCall = [&] { watch.checkCall(run.call()); };
   const auto& inputs = instance->inputPositions();
 
   context.during(situation + ", every input varying");
   reportInputsVarying(*instance);
-  watch.readRequests();
   for (int block = 0; block < varyingBlocks; ++block) {
     fillInputsRandomly(context, *instance);
     run.runBlock(afterCall);
@@ -215,7 +210,6 @@ void checkScenario(CheckContext& context, const InputCount& inputCount, FixedVal
     // An output that follows the constant input may settle; one that follows the others may not.
     context.during(situation + ", input pin " + std::to_string(inputs.front()) + " constant, the others varying");
     holdInputConstant(context, *instance, inputs.front());
-    watch.readRequests();
     for (int block = 0; block < partlyConstantBlocks; ++block) {
       std::vector<float> samples(static_cast<size_t>(blockSamples));
       for (size_t i = 1; i < inputs.size(); ++i) {
@@ -229,7 +223,6 @@ void checkScenario(CheckContext& context, const InputCount& inputCount, FixedVal
   context.during(situation + ", every input constant");
   const intptr_t constantClock = run.nextClock();
   holdInputsConstant(context, *instance);
-  watch.readRequests();
   const bool idled = run.runUntilIdle(afterCall);
 
   const std::string after = "after every input turned constant at clock " + std::to_string(constantClock) + ", ";
@@ -238,9 +231,9 @@ void checkScenario(CheckContext& context, const InputCount& inputCount, FixedVal
   const std::string later = samplesText(run.samplesUntilIdle()) + " (" + seconds + " s) later";
   for (const OutputWatch& output : watch.outputs) {
     const std::string pin = "output pin " + std::to_string(output.position);
-    if (output.reports.empty())
+    if (!output.lastHeard)
       watch.fail(after + pin + " had no status reported " + later);
-    else if (output.reports.back().status >= varying)
+    else if (output.lastHeard->status >= varying)
       watch.fail(after + pin + " was still reported Varying " + later);
   }
   if (!idled) watch.fail(after + "the module had not asked to idle " + later);
