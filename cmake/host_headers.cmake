@@ -1,9 +1,13 @@
 # A header-only package for the cross build too. The cross build cannot search the host's
 # /usr/include as a whole, so it sees the package's headers through a folder of their own.
 #   use_host_headers(TARGET CLI11::CLI11 PACKAGE CLI11 HEADER CLI/CLI.hpp)
+# HEADERS_ONLY skips the package's own config, for a package whose config links a compiled
+# library that the cross build could not link.
 function(use_host_headers)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;PACKAGE;HEADER" "")
-  find_package(${arg_PACKAGE} CONFIG QUIET)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "HEADERS_ONLY" "TARGET;PACKAGE;HEADER" "")
+  if(NOT arg_HEADERS_ONLY)
+    find_package(${arg_PACKAGE} CONFIG QUIET)
+  endif()
   if(TARGET ${arg_TARGET})
     return()
   endif()

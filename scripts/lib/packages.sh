@@ -65,10 +65,11 @@ wait_for_package_locks() {
 }
 
 # What a native build and its tests need (a JUnit reader for validate's --junit report, Boost's
-# header-only exact integers for its product checks, RE2 for its check filters).
+# header-only exact integers for its product checks, RE2 for its check filters, a header-only TOML
+# reader for patch files).
 native_packages=(cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libsndfile1-dev
                  libbenchmark-dev libvolk2-dev libeigen3-dev python3-junitparser
-                 libboost-dev libre2-dev)
+                 libboost-dev libre2-dev libtomlplusplus-dev)
 # What the whole test command needs on top: the 32-bit Windows cross build and wine, and what
 # fetches libsndfile's and RE2's sources for it (RE2's Unicode tables are made from unicode-data).
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 dpkg-dev xz-utils
