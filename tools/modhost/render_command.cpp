@@ -17,7 +17,7 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                    "square:HZ[:AMP], noise[:AMP[:SEED]], const:VALUE, or a sequence such as "
                    "sine:220@0,const:0@1.5")
       ->allow_extra_args(false);
-  command->add_option("-o,--output", request->outputPath,
+  auto* output = command->add_option("-o,--output", request->outputPath,
                       "the 32-bit float WAV to write (required unless --expect is given)");
   command->add_option("--rate", request->sampleRateHz, "sample rate in Hz (default: the files', else 44100)")
       ->check(wholeBetween(1, 1000000));
@@ -58,12 +58,10 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "compare the render with this golden WAV (never written): exit 0 within the tolerance, 1 "
                       "beyond it; without -o the render goes to a temporary file");
   addToleranceOptions(*command, request->tolerance);
-  command->callback([request, &exitCode] {
-    if (request->expectPath.empty()) {
-      if (request->outputPath.empty()) throw CLI::RequiredError("--output");
-      exitCode = runRender(*request);
-    } else {
-      exitCode = runRenderExpecting(*request);
-    }
+  command->callback([request, output, &exitCode] {
+    if (request->expectPath.empty() && output->count() == 0) throw CLI::RequiredError("--output");
+    // An -o that names no file is refused by the render's own check of its outputs, --expect or not.
+    const bool emptyOutput = output->count() > 0 && request->outputPath.empty();
+    exitCode = request->expectPath.empty() || emptyOutput ? runRender(*request) : runRenderExpecting(*request);
   });
 }
