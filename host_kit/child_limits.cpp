@@ -19,6 +19,12 @@ uint64_t memoryLimit = defaultChildMemoryBytes;
 uint64_t childMemoryLimit() { return memoryLimit; }
 void setChildMemoryLimit(uint64_t bytes) { memoryLimit = bytes; }
 
+uint64_t windowsChildMemoryBound(uint64_t bytes) { return bytes < windowsChildMemoryMost ? bytes : windowsChildMemoryMost; }
+
+std::string memoryLimitText(uint64_t bytes) {
+  return "its memory reached the limit of " + bytesText(bytes) + " (--memory-limit)";
+}
+
 bool memoryLimitEnforced() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return false;

@@ -13,6 +13,16 @@ inline constexpr uint64_t defaultChildMemoryBytes = uint64_t{4} << 30;
 uint64_t childMemoryLimit();
 void setChildMemoryLimit(uint64_t bytes);
 
+// The bound a child of the 32-bit Windows build gets for `bytes`: no more than the 2 GiB such a
+// process (not large-address-aware) can have, so that the default bounds it too. The native
+// modhost watching a hand-over to wine holds the child to the same figure.
+inline constexpr uint64_t windowsChildMemoryMost = uint64_t{2} << 30;
+uint64_t windowsChildMemoryBound(uint64_t bytes);
+
+// How a child that met its memory bound is named, on every system alike: "its memory reached
+// the limit of 256 MiB (--memory-limit)".
+std::string memoryLimitText(uint64_t bytes);
+
 // Whether this build can bound a child's address space at all: a sanitizer's shadow memory
 // needs far more than any bound.
 bool memoryLimitEnforced();

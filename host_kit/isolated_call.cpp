@@ -11,7 +11,9 @@
 #include "host_kit/run_key.h"
 
 #if defined(_WIN32)
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32 itself
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdlib>
 
@@ -125,6 +127,21 @@ HANDLE confiningJob(uint64_t memoryBytes) {
   return job;
 }
 
+// The most memory the child has committed, as far as the system says: its peak and present
+// commit, and the job's peak. The job alone enforces the bound, but wine keeps neither the
+// bound nor the job's peak; its figures for the process are the best there are.
+uint64_t committedMemoryOf(HANDLE process, HANDLE job) {
+  uint64_t most = 0;
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+    most = std::max<uint64_t>({counters.PeakPagefileUsage, counters.PagefileUsage, counters.PrivateUsage});
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (job != nullptr && QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr))
+    most = std::max<uint64_t>({most, limits.PeakProcessMemoryUsed, limits.PeakJobMemoryUsed});
+  return most;
+}
+
 }  // namespace
 
 const char* exceptionName(unsigned long code) {
@@ -190,7 +207,8 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   SetHandleInformation(recordsRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
   HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
-  HANDLE job = confiningJob(memoryBoundOf(limits));
+  const uint64_t memoryBound = memoryLimitEnforced() ? windowsChildMemoryBound(memoryBoundOf(limits)) : 0;
+  HANDLE job = confiningJob(memoryBound);
 
   // Wide throughout, so that the child gets every name whatever characters it has (it reads
   // its command line as wide text too).
@@ -205,14 +223,17 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   PROCESS_INFORMATION child{};
   std::fflush(stdout);
   std::fflush(stderr);
-  const std::wstring handshake = wideFromUtf8(isolatedChildHandshake(recordsWrite, key));
+  HANDLE proof = static_cast<HANDLE>(isolatedChildProof(key));
+  const std::wstring handshake = wideFromUtf8(isolatedChildHandshake(recordsWrite, proof, key));
   SetEnvironmentVariableW(isolatedChildVariable, handshake.c_str());
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
+  const BOOL started = proof != nullptr && CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                                          CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr,
+                                                          nullptr, &startup, &child);
   const DWORD startError = GetLastError();
   SetEnvironmentVariableW(isolatedChildVariable, nullptr);
   CloseHandle(outputWrite);
   CloseHandle(recordsWrite);
+  if (proof != nullptr) CloseHandle(proof);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
     CloseHandle(outputRead);
@@ -229,7 +250,8 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   ResumeThread(child.hThread);
   ChildListener listener(limits, hooks, key);
   const auto startedAt = Clock::now();
-  bool timedOut = false;
+  bool timedOut = false, overBound = false;
+  uint64_t largestSeen = 0;
   for (;;) {
     const double left = listener.secondsLeft(startedAt);
     const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>(std::min(left * 1000.0, 20.0)) + 1;
@@ -237,13 +259,18 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     drainPipe(outputRead, listener, false);
     drainPipe(recordsRead, listener, true);
     if (waited == WAIT_OBJECT_0) break;
-    if (listener.secondsLeft(startedAt) <= 0) {
-      timedOut = true;
+    // Sampled as it runs: once it has ended its figures may be gone.
+    if (memoryBound > 0) largestSeen = std::max(largestSeen, committedMemoryOf(child.hProcess, job));
+    // Past the bound the job did not hold it to (wine's does not): ended here.
+    overBound = memoryBound > 0 && largestSeen > memoryBound;
+    if (overBound || listener.secondsLeft(startedAt) <= 0) {
+      timedOut = !overBound;
       TerminateProcess(child.hProcess, 1);
       WaitForSingleObject(child.hProcess, INFINITE);
       break;
     }
   }
+  if (memoryBound > 0) largestSeen = std::max(largestSeen, committedMemoryOf(child.hProcess, job));
   // This process is being ended by a signal, which ended the child: nothing is to be said.
   if (endingBySignal != 0) Sleep(INFINITE);
   // Whatever the child started ends with it; what is in the pipes arrived before.
@@ -258,7 +285,15 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
   CloseHandle(outputRead);
   CloseHandle(recordsRead);
   if (job != nullptr) CloseHandle(job);
-  if (!timedOut) {
+  // A child found near its memory bound died of it, whatever it died with: a failed allocation
+  // leaves no trace of its own.
+  const bool atMemoryBound =
+      overBound || (!timedOut && memoryBound > 0 && exitCode != 0 && largestSeen >= memoryBound / 4 * 3);
+  if (atMemoryBound) {
+    outcome.ending = IsolatedOutcome::Ending::LimitReached;
+    outcome.exitStatus = static_cast<int>(exitCode);
+    outcome.death = memoryLimitText(memoryBound);
+  } else if (!timedOut) {
     char text[96];
     if (exitCode >= 0x80000000u) {
       outcome.ending = IsolatedOutcome::Ending::Crashed;
@@ -359,10 +394,6 @@ int recordsDescriptorFor(const std::string& key) {
     _exit(70);  // no result: the parent reports how the child ended
   }
   _exit(0);
-}
-
-std::string memoryLimitText(uint64_t bytes) {
-  return "its memory reached the limit of " + bytesText(bytes) + " (--memory-limit)";
 }
 
 double cpuSecondsOf(const rusage& usage) {

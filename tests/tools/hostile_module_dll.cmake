@@ -1,6 +1,9 @@
 # The DLL rows of the hostile module's table, modhost.exe under wine (MODHOST), on LIBRARY:
 #   CASE=options   the child's own options are no options: each is one line, exit 2, and
-#                  nothing loads the library (whose constructor would crash modhost there)
+#                  nothing loads the library (whose constructor would crash modhost there);
+#                  nor is the isolated entry, with the handshake's variable set by hand to
+#                  pipes modhost.exe inherits (wine's standard output and error, 12 and 16,
+#                  when they are pipes as here) and a made-up key
 #   CASE=signal    SIGNAL (INT or TERM) during a render that hangs: modhost.exe ends by it, the
 #                  old file is as it was, and no temporary is left
 set(folder ${CMAKE_CURRENT_BINARY_DIR}/hostile-module-dll-${CASE}${SIGNAL})
@@ -35,6 +38,16 @@ if(CASE STREQUAL "options")
     # Refused as options, not as a library that failed to load (which is exit 2 too).
     if(NOT err MATCHES "not expected")
       message(FATAL_ERROR "${command} ${options}: not refused as options:\n${err}")
+    endif()
+  endforeach()
+  foreach(handshake "12:0123456789abcdef0123456789abcdef" "12:16:0123456789abcdef0123456789abcdef"
+                    "16:12:0123456789abcdef0123456789abcdef" "12:12:0123456789abcdef0123456789abcdef")
+    set(ENV{TANVELLE_ISOLATED_CHILD} ${handshake})
+    execute_process(COMMAND ${MODHOST} --isolated-operation info "{\"path\": \"${LIBRARY}\"}"
+                    RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    expect_one_line("${exit_code}" 2 "${err}")
+    if(NOT err MATCHES "not expected")
+      message(FATAL_ERROR "the handshake ${handshake}, set by hand, was taken:\n${err}")
     endif()
   endforeach()
 elseif(CASE STREQUAL "signal")

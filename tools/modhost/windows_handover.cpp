@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host_kit/child_limits.h"
 #include "host_kit/library_file.h"
 #include "tools/modhost/printable_text.h"
 
@@ -171,7 +172,7 @@ std::string winePrefixFor(const std::string& windowsBuild) {
   std::vector<char*> arguments = {const_cast<char*>(wine.c_str()), const_cast<char*>(windowsBuild.c_str())};
   for (size_t i = 1; i < commandLine.size(); ++i) arguments.push_back(commandLine[i]);
   arguments.push_back(nullptr);
-  runSupervised(arguments.data());
+  runSupervised(arguments.data(), windowsChildMemoryBound(childMemoryLimit()));
 }
 }  // namespace
 
