@@ -16,6 +16,7 @@
 #include "host_kit/utf8_paths.h"
 #include "reference_host/input_signal.h"
 #include "reference_host/number_text.h"
+#include "reference_host/patch/key_depth.h"
 #include "reference_host/patch/patch_library.h"
 
 namespace {
@@ -26,6 +27,9 @@ constexpr int64_t maxBlockSamples = 1048576;
 constexpr double minSeconds = 1e-6;
 constexpr double maxSeconds = 3600.0;
 constexpr int64_t maxSamples = 3600 * maxRateHz;
+// Far more than a patch's keys need (`set.Gain = 1` is two), few enough that the tables they nest,
+// 256 inline tables deep at most, stay a shallow recursion for the parser.
+constexpr size_t maxKeyParts = 8;
 
 // The shortest text strtod reads back as `value`; a whole value in digits alone, so that an
 // integer type's reader takes 1e6 given as a float.
@@ -85,10 +89,6 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const to
   };
   std::stable_sort(entries.begin(), entries.end(), before);
   return entries;
-}
-
-std::string joinedPath(const std::string& folder, const std::string& path) {
-  return utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(path));
 }
 
 class PatchReader {
@@ -268,7 +268,7 @@ class PatchReader {
       std::string reason;
       if (!parseSource(source.text, source.signal, reason)) return fail(value.source(), what + ": " + reason);
       for (SourceElement& element : source.signal.elements)
-        if (element.kind == SourceKind::File) element.path = joinedPath(patch.folder, element.path);
+        if (element.kind == SourceKind::File) element.path = fromFolder(patch.folder, element.path);
       sourceByName[source.name] = patch.sources.size();
       patch.sources.push_back(std::move(source));
     }
@@ -462,12 +462,12 @@ class PatchReader {
           !endpoint(*field, "from", false, tap.from) || !required(table, "file", "the tap", field) ||
           !text(*field, "file", tap.file))
         return false;
-      tap.file = joinedPath(patch.folder, tap.file);
+      tap.file = fromFolder(patch.folder, tap.file);
       if (fileOfPlot.count(tap.file))
         return fail(field->source(), "file '" + tap.file + "' is a plot already: a file is a WAV or a plot");
       const toml::node* plot = table.get("plot");
       if (plot && !text(*plot, "plot", tap.plot)) return false;
-      if (plot) tap.plot = joinedPath(patch.folder, tap.plot);
+      if (plot) tap.plot = fromFolder(patch.folder, tap.plot);
       if (plot && plotOfFile.count(tap.plot))
         return fail(plot->source(), "plot '" + tap.plot + "' is a WAV already: a file is a WAV or a plot");
       // A plot draws one WAV's channels: the taps of a file name one plot, or none.
@@ -543,6 +543,12 @@ bool parsePatch(const std::string& text, const std::string& path, const std::vec
   patch.folder = utf8FromPath(pathFromUtf8(path).parent_path());
   if (text.size() > maxPatchFileBytes) {
     error = path + ": larger than " + std::to_string(maxPatchFileBytes) + " bytes (4 MiB), the most a patch may be";
+    return false;
+  }
+  uint32_t line = 0, column = 0;
+  if (!keysWithinDepth(text, maxKeyParts, line, column)) {
+    error = placeText(patch, {line, column}) + "a key of more than " + std::to_string(maxKeyParts) +
+            " dotted parts: no patch nests its tables that deep";
     return false;
   }
   toml::table root;

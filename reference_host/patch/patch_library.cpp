@@ -14,10 +14,6 @@ bool isBareName(const std::string& library) {
   return library.find_first_of("/\\") == std::string::npos && !endsWith(library, ".so") && !endsWith(library, ".dll");
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(name));
-}
-
 // Anything by that name counts, a FIFO or a directory included: the library check then says what
 // it is, rather than the search passing it by for a file further along.
 bool exists(const std::string& path) {
@@ -37,10 +33,17 @@ bool inspected(const std::string& path, LibraryFormat& format, std::string& erro
 
 }  // namespace
 
+std::string fromFolder(const std::string& folder, const std::string& path) {
+  const std::filesystem::path given = pathFromUtf8(path);
+  if (folder.empty() || given.has_root_name() || given.has_root_directory()) return path;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + path : folder + "/" + path;
+}
+
 bool findPatchLibrary(const std::string& library, const std::vector<std::string>& libraryFolders,
                       const std::string& patchFolder, std::string& path, LibraryFormat& format, std::string& error) {
   if (!isBareName(library)) {
-    path = joined(patchFolder, library);
+    path = fromFolder(patchFolder, library);
     if (!exists(path)) {
       error = "no such file as " + path;
       return false;
@@ -54,7 +57,7 @@ bool findPatchLibrary(const std::string& library, const std::vector<std::string>
   for (size_t f = 0; f < folders.size(); ++f) {
     std::vector<std::string> found;
     for (const std::string& name : names)
-      if (exists(joined(folders[f], name))) found.push_back(name);
+      if (exists(fromFolder(folders[f], name))) found.push_back(name);
     const std::string shownFolder = folders[f].empty() ? "." : folders[f];
     if (!found.empty() && endsWith(found.front(), ".so") && endsWith(found.back(), ".dll")) {
       error = shownFolder + " holds both " + found.front() + " and " + found.back() +
@@ -62,7 +65,7 @@ bool findPatchLibrary(const std::string& library, const std::vector<std::string>
       return false;
     }
     if (!found.empty()) {
-      path = joined(folders[f], found.front());
+      path = fromFolder(folders[f], found.front());
       return inspected(path, format, error);
     }
     looked += (f == 0 ? "" : f + 1 == folders.size() ? " or " : ", ") +

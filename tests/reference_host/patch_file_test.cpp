@@ -73,6 +73,8 @@ TEST_F(PatchFileTest, EachFaultIsOneLineNamingItsPlace) {
        "connections, automation, taps)"},
       {"[[modules]]\nname = \"g\"\nlibary = \"gain\"\n",
        "patch.toml:3:1: unknown key 'libary' in a module (keys: name, library, module, set)"},
+      {"a.b.c.d.e.f.g.h.i = 1\n" + oneModule,
+       "patch.toml:1:1: a key of more than 8 dotted parts: no patch nests its tables that deep"},
       {"", "patch.toml:1:1: the patch has no modules: give at least one [[modules]]"},
       {"modules = []\n", "patch.toml:1:11: modules: none given: give at least one [[modules]]"},
       // Numbers: their type, their range, NaN and infinity wherever they stand.
@@ -324,7 +326,8 @@ TEST_F(PatchFileTest, LibrariesAreFoundInTheFoldersInOrderThenBesideThePatch) {
     for (const std::string& folder : c.folders) folders.push_back(placed(folder));
     PatchFile patch;
     std::string error;
-    ASSERT_TRUE(parse("[[modules]]\nname = \"m\"\nlibrary = \"" + placed(c.library) + "\"\n", patch, error, folders))
+    // A literal string: a Windows path's backslashes are no escapes there.
+    ASSERT_TRUE(parse("[[modules]]\nname = \"m\"\nlibrary = '" + placed(c.library) + "'\n", patch, error, folders))
         << error;
     EXPECT_EQ(in(c.expected), patch.modules[0].libraryPath);
     EXPECT_EQ(c.format, patch.modules[0].libraryFormat);
