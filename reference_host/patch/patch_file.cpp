@@ -287,7 +287,7 @@ class PatchReader {
           return m.libraryFormat == LibraryFormat::PortableExecutable ? "a Windows DLL" : "a native library";
         };
         error = placeText(patch, module.place) + "module '" + module.name + "': its library is " + kind(module) +
-                ", module '" + patch.modules[0].name + "''s " + kind(patch.modules[0]) +
+                ", the one of module '" + patch.modules[0].name + "' " + kind(patch.modules[0]) +
                 ": a patch's libraries are all native or all DLLs";
         return false;
       }
@@ -443,7 +443,8 @@ class PatchReader {
                            : frame.atSample && before.atSample ? *frame.atSample <= *before.atSample
                                                                  : false;
       if (earlier)
-        return fail(table.source(), what + ": a keyframe at " + shown(at ? *at : *atSample) +
+        return fail(table.source(), what + ": a keyframe at " +
+                                        (at ? shown(*at) + " s" : "sample " + shown(*atSample)) +
                                         " comes no later than the one before it: keyframes go in time order");
     }
     automation.keyframes.push_back(frame);

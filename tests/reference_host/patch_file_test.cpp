@@ -126,12 +126,15 @@ TEST_F(PatchFileTest, EachFaultIsOneLineNamingItsPlace) {
       {"[[modules]]\nname = \"g\"\nlibrary = \"text.so\"\n",
        "patch.toml:3:11: module 'g': library 'text.so': text.so: it is not a library (no ELF or PE header)"},
       {"[[modules]]\nname = \"g\"\nlibrary = \"ring\"\n[[modules]]\nname = \"w\"\nlibrary = \"win\"\n",
-       "patch.toml:4:1: module 'w': its library is a Windows DLL, module 'g''s a native library: a patch's libraries "
-       "are all native or all DLLs"},
+       "patch.toml:4:1: module 'w': its library is a Windows DLL, the one of module 'g' a native library: a patch's "
+       "libraries are all native or all DLLs"},
       // Automation.
       {oneModule + "[[automation]]\nto = \"g.Gain\"\nkeyframes = [{at = 1, value = 0}, {at = 0.5, value = 1}]\n",
-       "patch.toml:6:35: automation of 'g.Gain': a keyframe at 0.5 comes no later than the one before it: keyframes "
+       "patch.toml:6:35: automation of 'g.Gain': a keyframe at 0.5 s comes no later than the one before it: keyframes "
        "go in time order"},
+      {oneModule + "[[automation]]\nto = \"g.Gain\"\nkeyframes = [{at_sample = 9, value = 0}, {at_sample = 9, value = 1}]\n",
+       "patch.toml:6:42: automation of 'g.Gain': a keyframe at sample 9 comes no later than the one before it: "
+       "keyframes go in time order"},
       {oneModule + "[[automation]]\nto = \"g.Gain\"\nkeyframes = [{at = 2, value = 0}]\n",
        "patch.toml:6:14: automation of 'g.Gain': a keyframe at 2 s is at or past the render's end (2 s, sample 88200)"},
       {oneModule + "[[automation]]\nto = \"g.Gain\"\nkeyframes = [{at_sample = 44100, value = 0}, {at = 0.5, value = 1}]\n",
