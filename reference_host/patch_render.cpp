@@ -313,7 +313,8 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
   // An idle instance's buffer still holds what it last wrote, and that is what it outputs.
   for (const PatchTap& tap : wiring.taps) {
     const HostedInstance& instance = *running[static_cast<size_t>(tap.module)].instance;
-    tappedSamples.push_back(instance.buffer(instance.positionOf(tap.output)));
+    rendering.tapPositions.push_back(instance.positionOf(tap.output));
+    tappedSamples.push_back(instance.buffer(rendering.tapPositions.back()));
   }
   for (const PatchTap& watched : wiring.watchedInputs)
     rendering.modules[static_cast<size_t>(watched.module)].rendering.inputPositions.push_back(

@@ -97,6 +97,7 @@ struct PatchModuleRendering {
 };
 struct PatchRendering {
   std::vector<PatchModuleRendering> modules;
+  std::vector<int32_t> tapPositions;  // each tap's output, as its module's host position
   int32_t refusedModule = -1;  // whose fixed-input setting was refused (settingRefused)
 };
 

@@ -10,7 +10,12 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand(
       "render", "Render a patch: one module instance with a source on each input, to a WAV file");
   auto request = std::make_shared<RenderRequest>();
-  command->add_option("LIB", request->libraryPath, "module library (.so or .dll)")->required();
+  command->add_option("LIB", request->libraryPath, "module library (.so or .dll), or a patch of modules (.toml)")
+      ->required();
+  command->add_option("--library-path", request->libraryFolders,
+                      "a folder where a patch's libraries named without a path are looked for, before the "
+                      "patch's own folder (repeatable, in order)")
+      ->allow_extra_args(false);
   command
       ->add_option("-i,--input", request->sources,
                    "a source per input, in order: an audio file (FILE[@CHANNEL]), sine:HZ[:AMP], "
@@ -21,7 +26,7 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "the 32-bit float WAV to write (required unless --expect is given)");
   command->add_option("--rate", request->sampleRateHz, "sample rate in Hz (default: the files', else 44100)")
       ->check(wholeBetween(1, 1000000));
-  command->add_option("--block", request->blockSizeSamples, "block size in samples")
+  auto* block = command->add_option("--block", request->blockSizeSamples, "block size in samples")
       ->capture_default_str()
       ->check(wholeBetween(1, 1048576));
   command->add_option("--seconds", request->seconds, "length (default: the longest file, else 2)")
@@ -58,10 +63,19 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
                       "compare the render with this golden WAV (never written): exit 0 within the tolerance, 1 "
                       "beyond it; without -o the render goes to a temporary file");
   addToleranceOptions(*command, request->tolerance);
-  command->callback([request, output, &exitCode] {
-    if (request->expectPath.empty() && output->count() == 0) throw CLI::RequiredError("--output");
+  command->callback([request, output, block, &exitCode] {
+    request->blockGiven = block->count() > 0;
+    // A patch names its WAVs itself; -o stands in for the one a patch writes.
+    if (request->expectPath.empty() && output->count() == 0 && !request->isPatch())
+      throw CLI::RequiredError("--output");
     // An -o that names no file is refused by the render's own check of its outputs, --expect or not.
     const bool emptyOutput = output->count() > 0 && request->outputPath.empty();
     exitCode = request->expectPath.empty() || emptyOutput ? runRender(*request) : runRenderExpecting(*request);
   });
+}
+
+bool RenderRequest::isPatch() const {
+  const std::string ending = ".toml";
+  return libraryPath.size() > ending.size() &&
+         libraryPath.compare(libraryPath.size() - ending.size(), ending.size(), ending) == 0;
 }

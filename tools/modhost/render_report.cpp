@@ -54,7 +54,7 @@ std::string RenderReport::timelineText() const {
   };
   size_t rows = 0;
   for (size_t i = 0; i < events.size(); ++i) {
-    if (rows++ == RenderReport::longestTimeline) {
+    if (rows++ == timelineLines) {
       const int64_t left = rendering.timeline.entries() - static_cast<int64_t>(i);
       out += formatted("  ... %" PRId64 " more entr%s not shown (the summary counts them all)\n", left,
                        left == 1 ? "y" : "ies");

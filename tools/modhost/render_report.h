@@ -20,6 +20,7 @@ struct RenderReport {
 
   const Rendering& rendering;
   const RenderSettings& settings;
+  size_t timelineLines = longestTimeline;  // a patch shares the lines among its modules
 
   // "input 2", "output", ... for a host position.
   std::string pinLabel(int32_t position) const;
