@@ -49,8 +49,14 @@ std::string unsettable(const DescribedPin& description, bool hasPosition) {
 
 }  // namespace
 
-bool HostedInstance::chooseValues(const std::vector<FixedInputSetting>& settings, std::string& error) {
+std::string HostedInstance::valueRefusal(size_t d) const {
   const std::vector<HostPin> positions = layOutPins(descriptions(), 0);
+  const bool hasPosition = std::any_of(positions.begin(), positions.end(),
+                                       [d](const HostPin& pin) { return pin.description == static_cast<int32_t>(d); });
+  return unsettable(descriptions()[d], hasPosition);
+}
+
+bool HostedInstance::chooseValues(const std::vector<FixedInputSetting>& settings, std::string& error) {
   std::map<int32_t, double> chosen;
   for (const FixedInputSetting& setting : settings) {
     const std::string given = setting.pin + "=" + setting.value;
@@ -60,9 +66,7 @@ bool HostedInstance::chooseValues(const std::vector<FixedInputSetting>& settings
       return false;
     }
     const DescribedPin& description = descriptions()[d];
-    const bool hasPosition = std::any_of(positions.begin(), positions.end(),
-                                         [d](const HostPin& pin) { return pin.description == static_cast<int32_t>(d); });
-    if (const std::string why = unsettable(description, hasPosition); !why.empty()) {
+    if (const std::string why = valueRefusal(d); !why.empty()) {
       error = given + ": pin " + std::to_string(d) + " is " + why;
       return false;
     }

@@ -61,6 +61,10 @@ class HostedInstance {
   // fixed input (audio, an output, a type without values), a repeating group's, one without a
   // variable or a host position, a pin given twice, or a value outside its type's range.
   bool chooseValues(const std::vector<FixedInputSetting>& settings, std::string& error);
+  // Why the host cannot give description `description` a value (the reasons chooseValues
+  // refuses a pin for, "an audio output", "a pin that names no variable, so no host can reach
+  // it"); empty when it can.
+  std::string valueRefusal(size_t description) const;
 
   // Lays out the pins for `audioSources` sources, gives every position a buffer, writes the
   // buffer's address into each audio variable a description names and the value (chosen, else

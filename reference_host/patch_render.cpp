@@ -227,16 +227,30 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
   std::vector<const std::vector<DescribedPin>*> descriptions;
   for (const RunningModule& module : running) descriptions.push_back(&module.instance->descriptions());
   PatchWiring wiring;
-  if (!wire(descriptions, wiring, error)) return false;
+  if (!wire(descriptions, wiring, error)) {
+    rendering.wiringRefused = true;
+    return false;
+  }
   if (ranksIn(wiring, running.size()).empty()) {
     error = "the running order does not name every module once";
     return false;
   }
-  for (size_t m = 0; m < modules.size(); ++m)
+  for (size_t m = 0; m < modules.size(); ++m) {
     if (!running[m].instance->chooseValues(modules[m].settings, error)) {
       rendering.refusedModule = static_cast<int32_t>(m);
       return false;
     }
+    // An automated pin takes values as a set one does, by the same rule.
+    for (const PatchAutomation& automation : wiring.modules[m].automations) {
+      const auto d = static_cast<size_t>(automation.description);
+      const std::string why = d < descriptions[m]->size() ? running[m].instance->valueRefusal(d) : "no pin";
+      if (!why.empty()) {
+        error = "pin " + std::to_string(d) + " is " + why;
+        rendering.refusedModule = static_cast<int32_t>(m);
+        return false;
+      }
+    }
+  }
 
   // Opened in the patch's order; a report made in Open is passed on like any other.
   int64_t blockClock = 0;

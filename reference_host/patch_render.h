@@ -98,7 +98,8 @@ struct PatchModuleRendering {
 struct PatchRendering {
   std::vector<PatchModuleRendering> modules;
   std::vector<int32_t> tapPositions;  // each tap's output, as its module's host position
-  int32_t refusedModule = -1;  // whose fixed-input setting was refused (settingRefused)
+  int32_t refusedModule = -1;  // whose fixed-input setting or automation was refused (settingRefused)
+  bool wiringRefused = false;  // the patch does not fit its modules: the patch's fault
 };
 
 // Makes, describes, wires, chooses values for and opens every module in the patch's order,

@@ -367,8 +367,8 @@ nlohmann::json renderAndWrite(const RenderRequest& request, PreparedRender& prep
                      error))
       return rendering.refusedModule >= 0
                  ? failed(2, placeText(patch, patch.modules[static_cast<size_t>(rendering.refusedModule)].place) +
-                                 patch.modules[static_cast<size_t>(rendering.refusedModule)].name + ": set " + error)
-                 : failed(1, error);
+                                 patch.modules[static_cast<size_t>(rendering.refusedModule)].name + ": " + error)
+                 : failed(rendering.wiringRefused ? 2 : 1, error);
     if (!rendered.close(error)) return failed(1, error);
     for (size_t w = 0, first = 0; w < prepared.wavs.size(); first += prepared.wavs[w].taps.size(), ++w)
       plots.push_back(prepared.wavs[w].plot ? plotSvg(plotOfTaps(patch, rendering, rendered, prepared.wavs[w], first, settings))
