@@ -100,13 +100,19 @@ TEST_F(FloodBounds, AReportRepeatedEveryCallIsOneTimelineRow) {
 // stay within the memory of a short render, where a timeline entry for each change took
 // 280 MiB, and the plot is shaded per stretch rather than drawn change by change.
 TEST_F(FloodBounds, AStatusChangedEveryCallTakesNoMoreMemoryForALongerRender) {
-  long peakKiB = 0;
+  // Against a render of 10 s, so that what a sanitizer's runtime adds counts on both sides.
+  long shortKiB = 0, peakKiB = 0;
+  const Outcome brief = runMeasured({"render", floodingLibrary, "-i", "sine:440", "-o", "out.wav", "--plot", "out.svg",
+                                     "--seconds", "10", "--block", "64"},
+                                    "FLOOD=alternate", shortKiB);
+  ASSERT_EQ(brief.exitCode, 0) << brief.err;
   const Outcome result = runMeasured({"render", floodingLibrary, "-i", "sine:440", "-o", "out.wav", "--plot", "out.svg",
                                       "--seconds", "1000", "--block", "64"},
                                      "FLOOD=alternate", peakKiB);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(peakKiB, 32 * 1024);
+  EXPECT_LT(peakKiB, shortKiB + 8 * 1024) << "a render 100 times as long took " << peakKiB << " KiB, a short one "
+                                          << shortKiB << " KiB";
   EXPECT_EQ(files(), (std::vector<std::string>{"out.svg", "out.wav"}));
   EXPECT_LT(fs::file_size(dir / "out.svg"), size_t{1} << 20);
   EXPECT_EQ(contents(dir / "out.svg").rfind("</svg>\n"), fs::file_size(dir / "out.svg") - 7);
