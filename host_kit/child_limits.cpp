@@ -86,18 +86,19 @@ void applyChildLimits(uint64_t memoryBytes, double cpuSeconds, uint64_t fileByte
   if (fileBytes > 0) lower(RLIMIT_FSIZE, fileBytes);
 }
 
-uint64_t addressSpaceOf(int pid) {
-  char path[64], text[128];
+ProcessMemory memoryOf(int pid) {
+  char path[64], text[160];
   std::snprintf(path, sizeof path, "/proc/%d/statm", pid);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   const ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   text[n] = 0;
-  unsigned long long pages = 0;
-  if (std::sscanf(text, "%llu", &pages) != 1) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  unsigned long long size = 0, resident, shared, code, library, data = 0;
+  if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &code, &library, &data) != 6) return {};
+  const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return {static_cast<uint64_t>(size) * page, static_cast<uint64_t>(data) * page};
 }
 
 std::string limitSignalText(int signal, double cpuUsed, double cpuSeconds, uint64_t fileBytes) {

@@ -38,8 +38,14 @@ uint64_t parsedByteSize(const std::string& text);
 // In the child, before the work: at most `memoryBytes` of address space (0: none), `cpuSeconds`
 // of CPU time (0: none) and files of `fileBytes` (0: as inherited).
 void applyChildLimits(uint64_t memoryBytes, double cpuSeconds, uint64_t fileBytes);
-// The child's address space now, from /proc; 0 when it cannot be read.
-uint64_t addressSpaceOf(int pid);
+// A process's memory now, from /proc/PID/statm; zeros when it cannot be read. `committed` is
+// its private writable mappings (statm's data), which under wine is what a Windows process has
+// committed, touched or not.
+struct ProcessMemory {
+  uint64_t addressSpace = 0;
+  uint64_t committed = 0;
+};
+ProcessMemory memoryOf(int pid);
 // How a child killed by `signal` after `cpuUsed` seconds of CPU time met a limit, or empty when
 // it met none: "the CPU time limit of 61 s was reached (SIGXCPU)". The bounds are those
 // applyChildLimits was given. A SIGKILL at the CPU limit is the hard limit's (a `ulimit -t`

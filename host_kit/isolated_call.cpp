@@ -490,7 +490,7 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], listener, true);
     if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], listener, false);
     if (worker == 0 && (worker = workerOf(child)) > 0) runningWorker = worker;
-    if (memoryBound > 0 && worker > 0) largestSeen = std::max(largestSeen, addressSpaceOf(worker));
+    if (memoryBound > 0 && worker > 0) largestSeen = std::max(largestSeen, memoryOf(worker).addressSpace);
     if (wait4(child, &status, WNOHANG, &usage) == child) ended = true;
   }
   // The lifeline broken, the keeper ends the worker with all it started, and then itself; one

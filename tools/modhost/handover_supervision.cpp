@@ -82,22 +82,6 @@ void addChildrenOf(pid_t pid, std::vector<pid_t>& found) {
   closedir(folder);
 }
 
-// What a process has committed: its private writable mappings (statm's data), which under
-// wine is what a Windows process has committed, whether or not it has touched it yet.
-uint64_t committedBytesOf(pid_t pid) {
-  char path[64], text[160];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  text[n] = 0;
-  unsigned long long size, resident, shared, code, library, data;
-  if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &code, &library, &data) != 6) return 0;
-  return static_cast<uint64_t>(data) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // True when a process wine runs for this hand-over, other than `wine` (modhost.exe) itself,
 // has committed more than `bound`.
 bool pastMemoryBound(pid_t wine, uint64_t bound) {
@@ -105,7 +89,7 @@ bool pastMemoryBound(pid_t wine, uint64_t bound) {
   addChildrenOf(getpid(), processes);
   for (size_t k = 0; k < processes.size() && k < 4096; ++k) addChildrenOf(processes[k], processes);
   for (pid_t process : processes)
-    if (process != wine && committedBytesOf(process) > bound) return true;
+    if (process != wine && memoryOf(process).committed > bound) return true;
   return false;
 }
 
