@@ -118,12 +118,15 @@ struct Route {
   int32_t passed = -1;
 };
 
-// One audio input position and what feeds it.
+// One audio input position and what feeds it. The buffers are the instances' own, fixed once
+// they are open, so the block loop need not look them up.
 struct FedPosition {
   int32_t position;
   PatchFeed feed;
   int32_t fromPosition = -1;  // the feeding output's position, for a module's output
   int32_t defaultSignal = -1;  // into the module's defaults, for an unconnected input
+  float* buffer = nullptr;
+  const float* fromBuffer = nullptr;  // the feeding output's, for a module's output
 };
 
 struct RunningModule {
@@ -159,6 +162,7 @@ void layOutFeeds(RunningModule& module, const PatchModuleWiring& wiring) {
   for (int32_t position : module.instance->audioInputPositions()) {
     const HostPin& pin = module.instance->pins()[static_cast<size_t>(position)];
     FedPosition fed{position, {}};
+    fed.buffer = module.instance->buffer(position);
     for (const PatchInputWiring& input : wiring.inputs)
       if (input.description == pin.description && used[pin.description] < input.feeds.size())
         fed.feed = input.feeds[used[pin.description]++];
@@ -283,6 +287,7 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
       if (fed.feed.module < 0) continue;
       RunningModule& from = running[static_cast<size_t>(fed.feed.module)];
       fed.fromPosition = from.instance->positionOf(fed.feed.output);
+      fed.fromBuffer = from.instance->buffer(fed.fromPosition);
       std::vector<Route>& routes = from.routes[fed.fromPosition];
       routes.push_back({static_cast<int32_t>(m), fed.position});
     }
@@ -344,24 +349,24 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
       sourceChanges[s] = sources[s].changesIn(clock, clock + length);
       if (clock == 0) sourceChanges[s].insert(sourceChanges[s].begin(), {0, sources[s].initialStatus()});
     }
+    // In a timed block one reading ends a module's time and starts the next one's.
+    const bool timed = blockNumber % timedEvery == 0;
+    Clock::time_point lastReading = timed ? Clock::now() : Clock::time_point{};
     for (int32_t m : wiring.order) {
       RunningModule& module = running[static_cast<size_t>(m)];
       HostedInstance& instance = *module.instance;
-      const bool timed = blockNumber % timedEvery == 0;
-      const auto startedAt = timed ? Clock::now() : Clock::time_point{};
       instance.startBlock(clock);
       module.events.clear();
       module.events.swap(module.queued);
       for (FedPosition& fed : module.fed) {
-        float* buffer = instance.buffer(fed.position);
+        float* buffer = fed.buffer;
         if (fed.feed.source >= 0) {
           const auto s = static_cast<size_t>(fed.feed.source);
           std::copy_n(sourceBlocks[s].data(), length, buffer);
           for (const StatusChange& change : sourceChanges[s])
             module.events.push_back({static_cast<int32_t>(change.clock - clock), fed.position, change.status});
         } else if (fed.feed.module >= 0) {
-          const HostedInstance& from = *running[static_cast<size_t>(fed.feed.module)].instance;
-          std::copy_n(from.buffer(fed.fromPosition), length, buffer);
+          std::copy_n(fed.fromBuffer, length, buffer);
         } else {
           InputSignal& signal = module.defaults[static_cast<size_t>(fed.defaultSignal)];
           signal.render(clock, length, buffer);
@@ -375,8 +380,9 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
           std::copy_n(instance.buffer(module.fed[static_cast<size_t>(wiring.watchedInputs[w].output)].position), length,
                       watchedCopies[w].begin());
       for (AutomationPlayer& automation : module.automations) automation.changesIn(clock, clock + length, module.events);
-      std::stable_sort(module.events.begin(), module.events.end(),
-                       [](const BlockEvent& a, const BlockEvent& b) { return a.offset < b.offset; });
+      if (module.events.size() > 1)
+        std::stable_sort(module.events.begin(), module.events.end(),
+                         [](const BlockEvent& a, const BlockEvent& b) { return a.offset < b.offset; });
       int32_t done = 0;
       for (const BlockEvent& event : module.events) {
         instance.process(done, event.offset - done);
@@ -386,7 +392,9 @@ bool renderPatch(const std::vector<PatchModule>& modules, std::vector<InputSigna
       }
       instance.process(done, length - done);
       if (timed) {
-        module.timed += Clock::now() - startedAt;
+        const Clock::time_point now = Clock::now();
+        module.timed += now - lastReading;
+        lastReading = now;
         ++module.timedBlocks;
       }
     }
