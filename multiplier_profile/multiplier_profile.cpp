@@ -1,14 +1,19 @@
 #include "multiplier_profile/multiplier_profile.h"
 
+#include <utility>
+
 #include "multiplier_profile/profile_checks.h"
 #include "validator/check_list.h"
 
 void registerMultiplierProfile() {
-  registerModuleProfile({multiplierLabel, [](std::vector<Check>& checks) {
-                           addMultiplierPinCheck(checks);
-                           addMultiplierProductCheck(checks);
-                           addMultiplierStatusChecks(checks);
-                           addMultiplierEdgeChecks(checks);
-                         },
-                         multiplierProductDeclaration()});
+  ModuleProfile profile{multiplierLabel, [](std::vector<Check>& checks) {
+                          addMultiplierPinCheck(checks);
+                          addMultiplierProductCheck(checks);
+                          addMultiplierStatusChecks(checks);
+                          addMultiplierEdgeChecks(checks);
+                        },
+                        multiplierProductDeclaration()};
+  profile.identifier = multiplierLabel;
+  profile.description = "Zimbrovak Tanvelle v1.2";
+  registerModuleProfile(std::move(profile));
 }

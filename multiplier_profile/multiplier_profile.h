@@ -4,6 +4,8 @@
 #pragma once
 
 inline constexpr const char* multiplierLabel = "zb:Tanvelle";
+// What --profile knows it by beside the label.
+inline constexpr const char* multiplierProfileName = "multiplier";
 
 // Registers the profile with the validator, once per process.
 void registerMultiplierProfile();

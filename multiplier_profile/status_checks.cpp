@@ -1,67 +1,20 @@
 // How the multiplier reports its output's status, winds down and asks to idle.
 #include <climits>
 
+#include "multiplier_profile/idle_requests.h"
 #include "multiplier_profile/models/idle_countdown_model.h"
 #include "multiplier_profile/models/output_status_cases.h"
 #include "multiplier_profile/models/output_status_model.h"
 #include "multiplier_profile/patch.h"
 #include "multiplier_profile/profile_checks.h"
-#include "validator/process_requests.h"
+#include "multiplier_profile/status_case_checks.h"
+#include "multiplier_profile/status_events.h"
 
 namespace {
 
 constexpr int32_t constant = numberOf(StreamStatus::Constant);
 constexpr int32_t changedOnce = numberOf(StreamStatus::ChangedOnce);
 constexpr int32_t varying = numberOf(StreamStatus::Varying);
-
-std::string listed(const std::vector<int32_t>& values) {
-  std::string text = "{";
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
-  return text + "}";
-}
-
-// Where the sample clock stands when the events come: early, past where a float counts every
-// sample (2^24), and near where a 32-bit clock ends (2^31), so that only a module working out
-// c - b in integers finds the current sample.
-constexpr intptr_t clockStarts[] = {5000, (intptr_t{1} << 24) + 5000, INT32_MAX - 10000};
-
-// Sends `events` in order with the clocks putting the current sample `currentSample` into the
-// block, and checks what each one made the module report and install. Returns the requests of
-// the last event.
-std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatch& patch, const std::string& name,
-                                           const std::vector<StatusEventCase>& events, intptr_t currentSample,
-                                           intptr_t clockStart = clockStarts[0]) {
-  HarnessInstance& instance = *patch.instance;
-  std::vector<HostRequest> lastEvent;
-  for (size_t e = 0; e < events.size(); ++e) {
-    const StatusEventCase& event = events[e];
-    const bool wasWindingDown = patch.windingDown();
-    instance.host.sampleClock = clockStart + 100 * static_cast<intptr_t>(e);
-    instance.host.bufferStartClock = instance.host.sampleClock - currentSample;
-    lastEvent = patch.sendStatus(event.position, event.status);
-    const std::string step = name + " event " + std::to_string(e + 1);
-    const std::vector<int32_t> reported = valuesOf(lastEvent, HostOpcode::SetPinStatus);
-    if (reported != std::vector<int32_t>{event.reported}) {
-      context.fail(step + ": SetPinStatus values " + listed(reported) + ", expected {" +
-                   std::to_string(event.reported) + "}");
-      continue;
-    }
-    const HostRequest report = instance.host.requestsOf(HostOpcode::SetPinStatus).back();
-    if (report.index != 0 || report.ptr != instance.host.sampleClock)
-      context.fail(step + ": SetPinStatus named pin " + std::to_string(report.index) + " and clock " +
-                   std::to_string(report.ptr) + ", not the Output and the current clock");
-    const bool shouldWindDown = windsDownAfterReporting(event.reported);
-    if (patch.windingDown() != shouldWindDown)
-      context.fail(step + (shouldWindDown ? ": the routine did not switch to winding down"
-                                          : ": the running routine is not installed"));
-    const size_t changes = valuesOf(lastEvent, HostOpcode::ProcessChanged).size();
-    const size_t expectedChanges = wasWindingDown != shouldWindDown ? 1 : 0;
-    if (changes != expectedChanges)
-      context.fail(step + ": " + std::to_string(changes) + " ProcessChanged, expected " +
-                   std::to_string(expectedChanges));
-  }
-  return lastEvent;
-}
 
 // Input 2's buffer holds one value at the current sample and another everywhere else, so that
 // only a module reading the sample the clocks name gets the status right; input 1 holds 0.5.
@@ -103,9 +56,7 @@ void checkManyInputs(CheckContext& context) {
     add(inputCount - 1, 3);
     for (int32_t input = 0; input < inputCount; ++input) add(input, constant);
     add(inputCount - 1, varying);
-    checkStatusEvents(context, patch, inputsText(inputCount) +
-                                          " at 192 kHz",
-                      events, 17);
+    checkStatusEvents(context, patch, inputsText(inputCount) + " at 192 kHz", unjudgedReads(events), 17);
   }
 }
 
@@ -115,13 +66,13 @@ void checkStatusRules(CheckContext& context) {
     MultiplierPatch patch(context, c.values, c.blockSize);
     if (!patch.ready()) return;
     const std::string name = std::string("\"") + c.name + "\"";
-    const std::vector<HostRequest> lastEvent = checkStatusEvents(context, patch, name, c.events, 17);
+    const std::vector<HostRequest> lastEvent = checkStatusEvents(context, patch, name, unjudgedReads(c.events), 17);
     const std::vector<int32_t> read = indexesOf(lastEvent, HostOpcode::GetBufferStartClock);
     if (read != c.readAtLastEvent)
       context.fail(name + " last event: read inputs at positions " + listed(read) + ", expected " +
                    listed(c.readAtLastEvent));
   }
-  for (intptr_t clockStart : clockStarts)
+  for (intptr_t clockStart : statusClockStarts)
     for (const CurrentSampleCase& c : currentSampleCases()) {
       MultiplierPatch patch(context, {0.5f, c.elsewhere}, 1024);
       if (!patch.ready()) return;
@@ -129,21 +80,11 @@ void checkStatusRules(CheckContext& context) {
       input[static_cast<size_t>(c.currentSample)] = c.atCurrentSample;
       patch.instance->setInput(2, input);
       checkStatusEvents(context, patch,
-                        std::string("\"") + c.name + "\", the clock at " + std::to_string(clockStart), c.events,
-                        c.currentSample, clockStart);
+                        std::string("\"") + c.name + "\", the clock at " + std::to_string(clockStart),
+                        unjudgedReads(c.events), c.currentSample, clockStart);
     }
   checkManyInputs(context);
-}
-
-// RequestIdle counts per process call of `count` samples, `calls` calls long.
-std::vector<int32_t> idleRequestsPerCall(HarnessInstance& instance, int32_t count, int calls) {
-  std::vector<int32_t> perCall;
-  for (int call = 0; call < calls; ++call) {
-    const int before = instance.host.countOf(HostOpcode::RequestIdle);
-    instance.process(0, count);
-    perCall.push_back(instance.host.countOf(HostOpcode::RequestIdle) - before);
-  }
-  return perCall;
+  checkStatusAtEveryInputCount(context);
 }
 
 // What the countdown model says each call must send, once the output was reported constant.
@@ -153,19 +94,6 @@ std::vector<int32_t> modelledIdleRequests(int32_t blockSize, int32_t count, int 
   std::vector<int32_t> expected;
   for (int call = 0; call < calls; ++call) expected.push_back(model.processed(count) ? 1 : 0);
   return expected;
-}
-
-// Where RequestIdle may come from (a process call, once the call's samples are written), and
-// that the multiplier's routines ask nothing else: its statuses come from events alone, and it
-// switches routines only there.
-void checkProcessRequests(CheckContext& context, const HarnessInstance& instance, const std::string& name) {
-  reportMisplacedIdleRequests(context, instance, name);
-  for (const HostRequest& request : instance.host.requests())
-    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle) {
-      context.fail(name + ": a process routine sent " + requestName(request.opcode) +
-                   ", where the multiplier's routines send RequestIdle alone");
-      return;
-    }
 }
 
 struct IdleCase {
@@ -258,6 +186,8 @@ void checkIdleCountdown(CheckContext& context) {
   };
   for (const IdleCase& c : cases) checkIdleCase(context, c);
   checkInterleavedCountdowns(context);
+  checkSettingsWhileWindingDown(context);
+  checkSilentCallsWhileRunning(context);
 }
 
 }  // namespace

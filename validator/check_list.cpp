@@ -40,6 +40,7 @@ std::string registeredLabelAtStart(const std::string& moduleLabel) {
 std::vector<Check> checksFor(const std::string& moduleLabel) {
   std::vector<Check> checks;
   addSurfaceChecks(checks);
+  addDispatchArgumentChecks(checks);
   // A label matches a profile whole or not at all: one that runs on past a registered label, or
   // was cut, would otherwise leave the module unprofiled without a word.
   if (!hasModuleProfile(moduleLabel)) {
@@ -49,6 +50,8 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addProcessChecks(checks);
   addReadRangeChecks(checks);
   addBlockSweepChecks(checks);
+  addAllocationSweepChecks(checks);
+  addClockChecks(checks);
   addThreadChecks(checks);
   addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");
   addEventChecks(checks);
@@ -63,6 +66,8 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   for (const ModuleProfile& profile : profiles())
     if (profile.label == moduleLabel) {
       const size_t first = checks.size();
+      if (!profile.identifier.empty() || !profile.description.empty())
+        addProfileTextsCheck(checks, profile.identifier, profile.description);
       profile.addChecks(checks);
       if (profile.product) addProductChecks(checks, *profile.product);
       for (size_t k = first; k < checks.size(); ++k) checks[k].profile = profile.label;

@@ -19,6 +19,9 @@ struct ModuleProfile {
   std::string label;
   std::function<void(std::vector<Check>&)> addChecks;
   std::optional<ProductDeclaration> product;
+  // The texts getModuleProperties gives beside the label; empty ones are not compared.
+  std::string identifier;
+  std::string description;
 };
 
 // A later profile for the same label replaces the earlier one.

@@ -62,7 +62,7 @@ struct CheckOutcome {
 // figures, finds the check among those the module's label calls for and reads the baseline
 // itself.
 struct CheckRequest {
-  std::string libraryPath, checkName;
+  std::string libraryPath, checkName, profileLabel;
   int32_t moduleIndex = 0;
   uint32_t seed = 0;
   PerformanceLimits limits;
@@ -72,10 +72,11 @@ struct CheckRequest {
 
   nlohmann::json toJson() const {
     return {{"library", libraryPath}, {"check", checkName}, {"module", moduleIndex}, {"seed", seed},
-            {"budget", limits.budgetPercent}, {"tolerance", limits.tolerancePercent}, {"baseline", baselineFile}};
+            {"budget", limits.budgetPercent}, {"tolerance", limits.tolerancePercent}, {"baseline", baselineFile},
+            {"profile", profileLabel}};
   }
   static std::optional<CheckRequest> fromJson(const nlohmann::json& record) {
-    for (const char* text : {"library", "check", "baseline"})
+    for (const char* text : {"library", "check", "baseline", "profile"})
       if (!record.contains(text) || !record[text].is_string()) return std::nullopt;
     for (const char* number : {"module", "seed", "budget", "tolerance"})
       if (!record.contains(number) || !record[number].is_number()) return std::nullopt;
@@ -83,6 +84,7 @@ struct CheckRequest {
     CheckRequest request;
     request.libraryPath = record["library"].get<std::string>();
     request.checkName = record["check"].get<std::string>();
+    request.profileLabel = record["profile"].get<std::string>();
     request.moduleIndex = record["module"].get<int32_t>();
     request.seed = record["seed"].get<uint32_t>();
     request.limits.budgetPercent = record["budget"].get<double>();
@@ -163,7 +165,7 @@ CheckOutcome outcomeOf(const CheckRun& run) { return {run.result, run.message, r
 std::optional<Check> namedCheck(const ModuleLibrary& library, const CheckRequest& request) {
   ModuleProperties properties{};
   const bool described = library.getModuleProperties(request.moduleIndex, &properties) == 1 && properties.label != nullptr;
-  for (Check& check : checksFor(described ? boundedLabel(properties.label) : std::string()))
+  for (Check& check : checksFor(described ? boundedLabel(properties.label) : std::string(), request.profileLabel))
     if (check.name == request.checkName) return std::move(check);
   return std::nullopt;
 }
@@ -231,9 +233,15 @@ CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed
                           const Isolation& isolation) {
   CheckRun run = startedRun(check, moduleIndex, seed);
   const auto started = std::chrono::steady_clock::now();
-  const CheckRequest request{isolation.libraryPath, check.name,           moduleIndex, seed, settings.limits,
+  const CheckRequest request{isolation.libraryPath,
+                             check.name,
+                             isolation.profileLabel,
+                             moduleIndex,
+                             seed,
+                             settings.limits,
                              settings.baseline != nullptr ? settings.baselineFile : std::string(),
-                             &check,                &settings};
+                             &check,
+                             &settings};
   const auto checked = checking.run(request, {isolation.timeoutSeconds, false}, {isolation.moduleOutput, nullptr});
   run.seconds = secondsSince(started);
   if (checked.result) {

@@ -42,6 +42,9 @@ struct Isolation {
   std::string libraryPath;
   // Where what the module prints goes, a line at a time (never into a report).
   ModuleOutput moduleOutput;
+  // The label of the profile --profile holds the module to, which a Windows child chooses its
+  // check among; empty: the module's own label chooses.
+  std::string profileLabel;
 };
 
 // POSIX: a forked child. Windows: this executable started again for the "check" isolated

@@ -8,12 +8,18 @@
 #include "validator/check.h"
 
 void addSurfaceChecks(std::vector<Check>& checks);
+void addDispatchArgumentChecks(std::vector<Check>& checks);
+// The identifier and description the module's profile names (either empty: not compared).
+void addProfileTextsCheck(std::vector<Check>& checks, const std::string& identifier, const std::string& description);
 // For a module whose label is no profile's but begins with the registered `labelAtStart` (empty
 // when none does), or was cut at maxLabelBytes.
 void addLabelCheck(std::vector<Check>& checks, const std::string& labelAtStart);
 void addProcessChecks(std::vector<Check>& checks);
 void addReadRangeChecks(std::vector<Check>& checks);
 void addBlockSweepChecks(std::vector<Check>& checks);
+void addAllocationSweepChecks(std::vector<Check>& checks);
+// Status reports' clocks where a host's clock stands after a day of running.
+void addClockChecks(std::vector<Check>& checks);
 void addThreadChecks(std::vector<Check>& checks);
 // `profileLabel` names the profile registered for the module's label, empty when it has none.
 void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profileLabel);

@@ -1,4 +1,5 @@
-// The label as a profile is chosen by: whole, terminated, and within maxLabelBytes.
+// The label as a profile is chosen by: whole, no near miss of a registered one, terminated, and
+// within maxLabelBytes.
 #include <cstdio>
 
 #include "host_kit/module_library.h"
@@ -26,7 +27,26 @@ std::string shownLabel(const std::string& label) {
   return out;
 }
 
-void checkLabelEnd(CheckContext& context, const std::string& labelAtStart) {
+// What a slip of each kind suggests the module meant.
+std::string missSaid(const std::string& label, const LabelNearMiss& nearMiss) {
+  const std::string registered = "the registered label \"" + shownLabel(nearMiss.registered) + "\"";
+  switch (nearMiss.miss) {
+    case LabelMiss::RunsOn:
+      return "starts with " + registered + " but goes on for " +
+             std::to_string(label.size() - nearMiss.registered.size()) + " more bytes";
+    case LabelMiss::CutShort: {
+      const size_t missing = nearMiss.registered.size() - label.size();
+      return "is " + registered + " cut short by " + std::to_string(missing) + (missing == 1 ? " byte" : " bytes");
+    }
+    case LabelMiss::OtherCase:
+      return "differs from " + registered + " only in case";
+    case LabelMiss::OneEdit:
+      return "is one edit away from " + registered;
+  }
+  return "misses " + registered;
+}
+
+void checkLabel(CheckContext& context) {
   ModuleProperties properties{};
   if (context.library.getModuleProperties(context.moduleIndex, &properties) != 1 || properties.label == nullptr) {
     context.skip("getModuleProperties(" + std::to_string(context.moduleIndex) + ") gives no label");
@@ -37,20 +57,22 @@ void checkLabelEnd(CheckContext& context, const std::string& labelAtStart) {
   const std::string cutNote =
       cut ? ", with no terminator in " + std::to_string(maxLabelBytes) + " bytes (read as cut there)" : "";
   const std::string said = "label \"" + shownLabel(label) + "\"";
-  if (!labelAtStart.empty() && label.size() > labelAtStart.size() && label.starts_with(labelAtStart))
-    context.fail(said + " starts with the registered label \"" + shownLabel(labelAtStart) + "\" but goes on for " +
-                 std::to_string(label.size() - labelAtStart.size()) + " more bytes" + cutNote +
-                 ": a label written without its terminator?");
+  const std::optional<LabelNearMiss> nearMiss = registeredNearMiss(label);
+  if (nearMiss && nearMiss->miss == LabelMiss::RunsOn)
+    context.fail(said + " " + missSaid(label, *nearMiss) + cutNote + ": a label written without its terminator?");
+  else if (nearMiss)
+    context.fail(said + " " + missSaid(label, *nearMiss) + cutNote +
+                 ": judged without that profile's checks unless --profile names it");
   else if (cut)
     context.fail(said + " has no terminator in " + std::to_string(maxLabelBytes) + " bytes: read as cut there");
 }
 
 }  // namespace
 
-void addLabelCheck(std::vector<Check>& checks, const std::string& labelAtStart) {
+void addLabelCheck(std::vector<Check>& checks) {
   checks.push_back({"exports.label",
-                    "the label does not run on past a registered one, and ends within " +
+                    "the label misses no registered one by a slip (running on past it, cut short, one edit away, "
+                    "another case), and ends within " +
                         std::to_string(maxLabelBytes) + " bytes",
-                    [labelAtStart](CheckContext& context) { checkLabelEnd(context, labelAtStart); },
-                    CheckKind::Robustness});
+                    checkLabel, CheckKind::Robustness});
 }

@@ -203,6 +203,14 @@ size_t ValidationPlan::checkCount() const {
 bool planValidation(const ValidationSettings& settings, ValidationPlan& plan, ValidationFailure& failure) {
   plan = {};
   failure = {};
+  if (!settings.profile.empty()) {
+    const ModuleProfile* profile = findProfile(settings.profile);
+    if (profile == nullptr) {
+      failure.message = "--profile " + settings.profile + ": no such profile; registered: " + registeredProfilesText();
+      return false;
+    }
+    plan.profileLabel = profile->label;
+  }
   ModuleSelection selection;
   if (!readLabels(settings, selection, failure)) return false;
   if (settings.moduleNamed && !selection.modules.front().described) {
@@ -214,7 +222,7 @@ bool planValidation(const ValidationSettings& settings, ValidationPlan& plan, Va
   if (!settings.exclude.empty() && !(exclude = compile(settings.exclude, "--exclude", failure.message))) return false;
   for (const ValidatedModule& module : selection.modules) {
     PlannedModule planned{module, {}};
-    for (Check& check : checksFor(module.label)) {
+    for (Check& check : checksFor(module.label, plan.profileLabel)) {
       if (include && !matches(include.get(), check.name)) continue;
       if (matches(exclude.get(), check.name)) continue;
       planned.checks.push_back(std::move(check));
@@ -228,7 +236,7 @@ bool runValidation(const ValidationPlan& plan, const ValidationSettings& setting
                    std::string& error) {
   const uint32_t seed = settings.seed ? *settings.seed : std::random_device{}();
   listener.onRunStart(plan, seed);
-  const Isolation isolation{settings.timeoutSeconds, settings.library, settings.moduleOutput};
+  const Isolation isolation{settings.timeoutSeconds, settings.library, settings.moduleOutput, plan.profileLabel};
   // Only a run asked to stay in this process loads the library here.
   std::unique_ptr<ModuleLibrary> library;
   if (settings.inProcess) {

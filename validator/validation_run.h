@@ -31,6 +31,9 @@ struct ValidationSettings {
   // --module was given: an index the library does not describe is then the user's mistake
   // rather than a module to report as undescribed.
   bool moduleNamed = false;
+  // --profile: the name or label of the profile every module is held to, whatever label it
+  // gives; empty: each module's label chooses.
+  std::string profile;
   // Regular expressions on the checks' names; empty ones choose every check.
   std::string include, exclude;
   int repeat = 1;                // rounds, with seeds seed, seed + 1, ...
@@ -56,6 +59,7 @@ struct PlannedModule {
 
 struct ValidationPlan {
   std::vector<PlannedModule> modules;
+  std::string profileLabel;  // the label of the profile --profile named; empty without one
   size_t checkCount() const;
 };
 

@@ -60,6 +60,8 @@ with open(report, "a") as out:
               f"modules' process routines called alone on the same buffers and with the patch's sources rendered\n"
               f"alone, pinned to one CPU and warmed up; each figure is the median of the repetitions. The host's\n"
               f"time is the patch's less the modules'; the sources are part of it (each is rendered once a block).\n"
+              f"modhost's `modules (...)` table is no yardstick for it: it times each module's whole turn of a\n"
+              f"block, its inputs copied and its events and timeline kept as well as its calls.\n"
               f"The chain: a sine into {bench_patches.chain_length} gains in a row. The fan: {bench_patches.fan_width}"
               f" square waves into the multiplier's\nrepeating input, one module call a block. "
               f"Goal: at most {goal_ns:.0f} ns of the host's per module call at block 64.\n\n")

@@ -32,6 +32,7 @@ struct ValidateOptions {
   bool seedGiven = false;
   int repeat = 1;
   std::string include, exclude;
+  std::string profile;
   bool list = false;
   std::string jsonFile, junitFile;
   bool strict = false;
@@ -175,6 +176,7 @@ int validate(const ValidateOptions& options) {
   settings.module = options.module;
   settings.allModules = options.allModules;
   settings.moduleNamed = options.moduleGiven;
+  settings.profile = options.profile;
   settings.include = options.include;
   settings.exclude = options.exclude;
   settings.repeat = options.repeat;
@@ -245,6 +247,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
       ->option_text("REGEX");
   command->add_option("--exclude", options->exclude, "leave out the checks whose name matches REGEX")
       ->option_text("REGEX");
+  command->add_option("--profile", options->profile,
+                      "hold the module to the profile NAME (its name or label) whatever label it gives")
+      ->option_text("NAME");
   command->add_flag("--list", options->list,
                     "list the checks that would run, with their kind and module profile, and run none");
   command->add_flag("--strict", options->strict,
