@@ -26,6 +26,8 @@ class BlockRun {
   // Where the next block starts. Both of the host's clocks stand there until it runs, so that
   // an event sent between blocks has its current sample at the block's first.
   intptr_t nextClock() const { return clock; }
+  // The next block at `blockClock` instead, both clocks standing there.
+  void startAt(intptr_t blockClock) { standAt(blockClock); }
   int32_t blockSamples() const { return samplesPerBlock; }
 
   struct Call {
@@ -39,6 +41,11 @@ class BlockRun {
   // The next block. True when the module asked to idle in one of its calls, which ends the
   // block there (a host calls an idle module no more until something changes).
   bool runBlock(const AfterCall& afterCall = {});
+  // One call of every sample the buffers hold, from where the next block starts, every sample
+  // judged written; the next block starts past it. Longer than a block when the buffers hold
+  // more: the contract bounds a call by the buffers the host sized, not by the block size. True
+  // when the module asked to idle in it.
+  bool runWholeBuffers(const AfterCall& afterCall = {});
   // Blocks until the module asks to idle, at most enough for the longest tail and one block of
   // winding down at the instance's rate; true when it asked.
   bool runUntilIdle(const AfterCall& afterCall = {});

@@ -59,20 +59,33 @@ std::string sampleText(float value) {
 }
 
 std::vector<InputCount> inputCountsToCover(CheckContext& context) {
+  return inputCountsToCover(context, std::vector<int32_t>(coveredInputCounts.begin(), coveredInputCounts.end()));
+}
+
+const std::vector<int32_t>& sweptInputCounts() {
+  static const std::vector<int32_t> counts{1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 24, 31, 32, 33, 48, 63, 64};
+  return counts;
+}
+
+int32_t pickInputCountOfClass(CheckContext& context, size_t which) {
+  return context.pick(firstOfInputCountClass[which], lastOfInputCountClass[which]);
+}
+
+std::vector<InputCount> inputCountsToCover(CheckContext& context, const std::vector<int32_t>& wanted) {
   std::vector<InputCount> counts;
   auto probe = createInstance(context, InstanceSetup{});
   if (!probe) return counts;
   const auto& descriptions = probe->descriptions();
-  const int32_t largestPinCount = static_cast<int32_t>(descriptions.size()) + coveredInputCounts.back() + 1;
+  const int32_t largestPinCount = static_cast<int32_t>(descriptions.size()) + wanted.back() + 1;
   size_t next = 0;
-  for (int32_t pinCount = 0; pinCount <= largestPinCount && next < coveredInputCounts.size(); ++pinCount) {
+  for (int32_t pinCount = 0; pinCount <= largestPinCount && next < wanted.size(); ++pinCount) {
     const auto layout = layOutPinsForCount(descriptions, pinCount);
     if (static_cast<int32_t>(layout.size()) > pinCount) continue;
     const auto inputs = static_cast<int32_t>(std::count_if(layout.begin(), layout.end(), [&](const HostPin& pin) {
       return descriptions[static_cast<size_t>(pin.description)].isAudioInput();
     }));
-    while (next < coveredInputCounts.size() && coveredInputCounts[next] < inputs) ++next;
-    if (next < coveredInputCounts.size() && coveredInputCounts[next] == inputs) {
+    while (next < wanted.size() && wanted[next] < inputs) ++next;
+    if (next < wanted.size() && wanted[next] == inputs) {
       counts.push_back({inputs, pinCount});
       ++next;
     }

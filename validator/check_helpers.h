@@ -57,3 +57,15 @@ struct InputCount {
 // module that many inputs with every pin it describes present. A count the module cannot take
 // (a fixed set of inputs) is left out.
 std::vector<InputCount> inputCountsToCover(CheckContext& context);
+// The same for the counts `wanted`, in increasing order.
+std::vector<InputCount> inputCountsToCover(CheckContext& context, const std::vector<int32_t>& wanted);
+
+// The sweeps (allocation, leaks, threads) reach past what the covered counts sample: a module
+// may switch to a table on the heap, a wider loop or a scratch of its own at any count, so each
+// class of counts (1, 2 to 8, 9 to 16, 17 to the largest) is met at its ends and inside.
+constexpr int32_t largestSweptInputCount = 64;
+constexpr std::array<int32_t, 4> firstOfInputCountClass{1, 2, 9, 17};
+constexpr std::array<int32_t, 4> lastOfInputCountClass{1, 8, 16, largestSweptInputCount};
+const std::vector<int32_t>& sweptInputCounts();
+// A count drawn within class `which` (0 to 3).
+int32_t pickInputCountOfClass(CheckContext& context, size_t which);

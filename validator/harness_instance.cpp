@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -46,6 +47,10 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
   host.pinCount = setup.pinCount;
   host.onRequest = [this](const HostRequest& request) {
     if (request.opcode == HostOpcode::RequestIdle) noteIdleRequest();
+    if (request.opcode == HostOpcode::GetPinBuffer && std::strcmp(underway, "Open") != 0 && pinBufferFault.empty())
+      pinBufferFault = "GetPinBuffer for pin " + std::to_string(request.index) + " during " + underway +
+                       "; a host answers it only while Open runs, and the buffer is the module's for the life of "
+                       "the instance";
   };
   host.pinBuffer = [this](int32_t position) -> float* {
     if (position < 0 || static_cast<size_t>(position) >= buffers.size()) return nullptr;
@@ -69,7 +74,7 @@ void HarnessInstance::reportProtocolBreaches() {
     protocol_watch::report("requests carried arguments their opcode does not use (opt 0 and zero in every "
                            "other), the first " + requestName(first.opcode) + " with " + strayArgumentsOf(first));
   }
-  for (const std::string* breach : {&unnoticedRoutineChange, &processSlotFault, &closeFault})
+  for (const std::string* breach : {&unnoticedRoutineChange, &processSlotFault, &closeFault, &pinBufferFault})
     if (!breach->empty()) protocol_watch::report(*breach);
 }
 
@@ -123,6 +128,11 @@ void HarnessInstance::layOutPositions() {
   layout = layOutPinsForCount(descriptions(), setup.pinCount);
   const int32_t positionCount = std::max<int32_t>(setup.pinCount, static_cast<int32_t>(layout.size()));
   for (int32_t position = 0; position < positionCount; ++position) {
+    if (setup.pageBoundarySample >= 0) {
+      buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples,
+                                                        GuardedBuffer::PageBoundaryAt{setup.pageBoundarySample}));
+      continue;
+    }
     buffers.push_back(std::make_unique<GuardedBuffer>(setup.bufferSamples, setup.bufferOffsetBytes,
                                                       setup.buffersEndAtUnreadablePage
                                                           ? GuardedBuffer::Placement::EndsAtUnreadablePage
@@ -172,8 +182,28 @@ void HarnessInstance::noteRoutineChange(const char* during, int changesBefore) {
            : " without a ProcessChanged");
 }
 
+namespace {
+
+// Names what the host is in the middle of for as long as it lives.
+class Underway {
+ public:
+  Underway(const char*& slot, const char* what) : slot(slot), before(slot) { slot = what; }
+  ~Underway() { slot = before; }
+  Underway(const Underway&) = delete;
+  Underway& operator=(const Underway&) = delete;
+
+ private:
+  const char*& slot;
+  const char* before;
+};
+
+}  // namespace
+
 intptr_t HarnessInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
+  const Underway during(underway, opcode == numberOf(DispatchOpcode::Open)    ? "Open"
+                                  : opcode == numberOf(DispatchOpcode::Close) ? "Close"
+                                                                              : "a dispatch request");
   const intptr_t result = module.dispatch(opcode, index, value, ptr, opt);
   block = module.block();
   if (block != nullptr) noteRoutineChange("a dispatch request", changesBefore);
@@ -201,13 +231,17 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
   callStart = start;
   callCount = count;
+  const Underway during(underway, "a process call");
   AllocationProbe::start();
   clearFloatingPointFlags();
+  for (auto& each : buffers) each->closeNeighbours();
   module.process(routine, start, count);
+  for (auto& each : buffers) each->openNeighbours();
   invalidRaised = invalidOperationRaised();
   allocations += AllocationProbe::stop();
   noteRoutineChange("a process call", changesBefore);
 
+  if (expected == Writes::Unjudged) return;
   auto report = [&](const std::string& what) {
     if (what.empty() || faults.size() >= keptFaults) return;
     faults.push_back(what + " (process start " + std::to_string(start) + ", count " +
@@ -227,6 +261,7 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
 void HarnessInstance::sendEvent(int32_t type, int32_t value, intptr_t target, int32_t stamp,
                                 uint16_t shortValue) {
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
+  const Underway during(underway, type == numberOf(EventType::PinStatusChange) ? "a PinStatusChange event" : "an event");
   module.sendEvent(HostEvent{stamp, type, value, shortValue, target});
   noteRoutineChange("an event", changesBefore);
 }

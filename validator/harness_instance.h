@@ -32,6 +32,9 @@ struct InstanceSetup {
   // Every buffer's last sample flush against a page that cannot be read, so that a read past
   // a buffer's end crashes the call that makes it.
   bool buffersEndAtUnreadablePage = false;
+  // Every buffer on pages of its own with this sample the first of a page, so that a check can
+  // close the pages on one side of it to the module for its calls; -1: not so.
+  int32_t pageBoundarySample = -1;
 };
 
 class HarnessInstance {
@@ -61,6 +64,8 @@ class HarnessInstance {
     WholeRange,   // every sample of the range and no other
     WithinRange,  // no sample outside the range (the module may have nothing to write)
     Nothing,
+    // Left unjudged: a sweep of many calls that judges what every few of them wrote.
+    Unjudged,
   };
   // Every output back to the sentinel, then the routine the host follows for [start,
   // start + count). Differences land in processFaults(); allocations are counted.
@@ -130,4 +135,8 @@ class HarnessInstance {
   std::optional<ProcessRoutine> slotCheckedFor;  // the routine GetProcessInfo was last asked after
   std::string processSlotFault;
   std::string closeFault;
+  // What the host is in the middle of ("Open", "an event"), for a GetPinBuffer asked outside
+  // Open, the one time a host answers it.
+  const char* underway = "no call";
+  std::string pinBufferFault;
 };

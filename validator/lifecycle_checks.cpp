@@ -12,9 +12,16 @@ constexpr int measuredCycles = 10000;
 // A leak of a few bytes per cycle shows well above this; steady use stays far below.
 constexpr int64_t allowedGrowthBytes = 64 * 1024;
 
+// The host's pin count for a cycle: an output and, in turn, every swept input count, so that a
+// leak at one class of counts (a table kept only past 4 inputs, say) grows over the cycles.
+int32_t pinCountOfCycle(int cycle) {
+  const std::vector<int32_t>& counts = sweptInputCounts();
+  return 1 + counts[static_cast<size_t>(cycle) % counts.size()];
+}
+
 bool runCycle(CheckContext& context, int cycle) {
   InstanceSetup setup;
-  setup.pinCount = 1 + cycle % 5;
+  setup.pinCount = pinCountOfCycle(cycle);
   setup.bufferSamples = 64;
   setup.blockSize = 64;
   HarnessInstance instance(context.library, context.moduleIndex, setup);
@@ -58,6 +65,7 @@ bool loadUseAndFree(CheckContext& context, const std::string& path, int cycle) {
     return false;
   }
   InstanceSetup setup;
+  setup.pinCount = pinCountOfCycle(cycle);
   setup.bufferSamples = 64;
   setup.blockSize = 64;
   HarnessInstance instance(*library, context.moduleIndex, setup);
@@ -115,10 +123,10 @@ void checkReloads(CheckContext& context) {
 }  // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
-  checks.push_back({"lifecycle.memory", "10,000 create, open and close cycles with memory growth bounded",
+  checks.push_back({"lifecycle.memory", "10,000 create, open and close cycles, with 1 to 64 inputs in turn, with memory growth bounded",
                     checkMemoryOverCycles});
   checks.push_back({"lifecycle.reload",
-                    "2,000 loads, uses and frees of the library: no death, no thread-local slot kept, memory "
-                    "growth bounded",
+                    "2,000 loads, uses and frees of the library, with 1 to 64 inputs in turn: no death, no "
+                    "thread-local slot kept, memory growth bounded",
                     checkReloads, CheckKind::Robustness});
 }

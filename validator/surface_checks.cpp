@@ -1,6 +1,8 @@
 // The library's exports, the block as makeModule returns it, and the dispatch requests that
 // describe rather than run: the surface a host meets before any sample is processed.
 #include <climits>
+#include <cstddef>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +33,36 @@ bool isReadableText(const char* text) {
 
 int32_t moduleCount(ModuleLibrary& library) { return static_cast<int32_t>(library.listModules().size()); }
 
+// The record's bytes from offset `from` for `length` bytes: where they differ from the
+// pattern, "" when nowhere.
+std::string writtenBytes(const ModuleProperties& record, size_t from, size_t length) {
+  const ModuleProperties pattern = patternedProperties();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+  const auto* expected = reinterpret_cast<const unsigned char*>(&pattern);
+  for (size_t k = from; k < from + length; ++k)
+    if (bytes[k] != expected[k]) {
+      size_t last = k;
+      for (size_t j = k; j < from + length; ++j)
+        if (bytes[j] != expected[j]) last = j;
+      return "bytes " + std::to_string(k) + " to " + std::to_string(last);
+    }
+  return "";
+}
+
+// What a described record may hold only as the host left it: the reserved words.
+void checkReservedUnwritten(CheckContext& context, const std::string& which, const ModuleProperties& record) {
+  for (const auto& [field, offset] : {std::pair{"reserved12", offsetof(ModuleProperties, reserved12)},
+                                      std::pair{"reserved16", offsetof(ModuleProperties, reserved16)}})
+    if (!writtenBytes(record, offset, sizeof(uint32_t)).empty())
+      context.fail(which + ": " + field + " was written; the host's bytes must stay as they were");
+}
+
 // Index 0, which every library describes, and the module under test.
 void checkDescribedModule(CheckContext& context, int32_t index) {
   const std::string which = "index " + std::to_string(index);
   ModuleProperties properties = patternedProperties();
   const int32_t result = context.library.getModuleProperties(index, &properties);
+  checkReservedUnwritten(context, which, properties);
   if (result != 1)
     context.fail("getModuleProperties(" + std::to_string(index) + ") returned " + std::to_string(result) + ", not 1");
   struct Text { const char* field; const char* value; };
@@ -64,6 +91,11 @@ void checkProperties(CheckContext& context) {
       context.fail("getModuleProperties(" + std::to_string(index) + ") left interfaceVersion " +
                    (declined.interfaceVersion == unwrittenVersion ? std::string("unwritten")
                                                                   : std::to_string(declined.interfaceVersion)));
+    // A declined index writes interfaceVersion alone: every other byte is the host's pattern.
+    declined.interfaceVersion = unwrittenVersion;
+    if (const std::string written = writtenBytes(declined, 0, sizeof declined); !written.empty())
+      context.fail("getModuleProperties(" + std::to_string(index) + ") declined but wrote " + written +
+                   " of the record (of " + std::to_string(sizeof declined) + "); only interfaceVersion may be written");
   }
   context.note(std::to_string(count) + (count == 1 ? " module" : " modules"));
 }
@@ -214,12 +246,39 @@ void checkDescriptionFields(CheckContext& context) {
   }
 }
 
+// The texts a host shows its user beside the label, as the module's profile names them.
+void checkProfileTexts(CheckContext& context, const std::string& identifier, const std::string& description) {
+  ModuleProperties properties = patternedProperties();
+  if (context.library.getModuleProperties(context.moduleIndex, &properties) != 1) {
+    context.fail("getModuleProperties(" + std::to_string(context.moduleIndex) + ") declined");
+    return;
+  }
+  struct Text { const char* field; const char* value; const std::string& expected; };
+  for (const Text& text : {Text{"identifier", properties.identifier, identifier},
+                           Text{"description", properties.description, description}}) {
+    if (text.expected.empty()) continue;
+    if (!isReadableText(text.value)) {
+      context.fail(std::string(text.field) + " is not a readable text");
+      continue;
+    }
+    if (text.value != text.expected)
+      context.fail(std::string(text.field) + " is \"" + std::string(text.value).substr(0, 80) + "\", not \"" +
+                   text.expected + "\" as the module's profile names it");
+  }
+}
+
 }  // namespace
+
+void addProfileTextsCheck(std::vector<Check>& checks, const std::string& identifier, const std::string& description) {
+  checks.push_back({"profile.texts", "the identifier and description are the texts the module's profile names",
+                    [identifier, description](CheckContext& context) { checkProfileTexts(context, identifier, description); },
+                    CheckKind::Profile});
+}
 
 void addSurfaceChecks(std::vector<Check>& checks) {
   checks.push_back({"exports.properties",
-                    "getModuleProperties: index 0 and the module under test described, later indexes declined, "
-                    "interfaceVersion written",
+                    "getModuleProperties: index 0 and the module under test described, reserved words unwritten, later "
+                    "indexes declined with interfaceVersion the only bytes written",
                     checkProperties});
   checks.push_back({"exports.make-module-refusals",
                     "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals,

@@ -23,10 +23,6 @@ constexpr int32_t rounds = 24;
 constexpr int coldStarts = 8;
 constexpr int32_t coldRounds = 2;
 
-int32_t threadCount() {
-  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
-}
-
 // Lets threads go only once all have arrived, so that they process at the same time. (The
 // 32-bit Windows runtime's std::latch now and then missed the last arrival's wake-up.)
 class StartingGate {
@@ -85,10 +81,13 @@ void runRound(HarnessInstance& instance, std::vector<uint32_t>& into) {
   }
 }
 
+// One lane for each class of input counts, whatever the cores: a module may share a scratch,
+// or build a table lazily, only in the loops of one class.
 std::vector<Lane> drawLanes(CheckContext& context) {
-  std::vector<Lane> lanes(static_cast<size_t>(threadCount()));
-  for (Lane& lane : lanes) {
-    lane.pinCount = context.pick(2, 6);
+  std::vector<Lane> lanes(firstOfInputCountClass.size());
+  for (size_t t = 0; t < lanes.size(); ++t) {
+    Lane& lane = lanes[t];
+    lane.pinCount = 1 + pickInputCountOfClass(context, t % firstOfInputCountClass.size());
     lane.inputs.resize(static_cast<size_t>(lane.pinCount - 1));
     for (auto& samples : lane.inputs) {
       samples.resize(blockSamples);
@@ -188,10 +187,11 @@ void checkThreadsCold(CheckContext& context) {
 
 void addThreadChecks(std::vector<Check>& checks) {
   checks.push_back({"process.threads",
-                    "up to 4 instances processing on their own threads at once each write what they write alone",
+                    "4 instances, one of each class of input counts (1, 2 to 8, 9 to 16, 17 to 64), processing on "
+                    "their own threads at once each write what they write alone",
                     checkThreads});
   checks.push_back({"process.threads-cold",
-                    "the very first calls of up to 4 instances of a freshly loaded library, on their own threads at "
-                    "once, each write what they write alone",
+                    "the very first calls of 4 instances of a freshly loaded library, one of each class of input "
+                    "counts, on their own threads at once, each write what they write alone",
                     checkThreadsCold});
 }

@@ -5,13 +5,14 @@
 #include "sdk/module_exports.h"
 #include "tests/validator/faulty_module.h"
 
-#if !defined(FAULTY_MODULE_LABEL)
-#define FAULTY_MODULE_LABEL "zb:Tanvelle"
-#endif
-
 namespace {
 SEModule_base* makeOne(HostCallback callback, void* hostHandle) noexcept { return makeFaultyModule(callback, hostHandle); }
 }  // namespace
 
+// The multiplier's own texts, so that only the library's one fault tells it from the module.
+#if defined(FAULTY_MODULE_LABEL)
 TANVELLE_MODULES(::tanvelle::ModuleDeclaration{FAULTY_MODULE_LABEL, FAULTY_MODULE_LABEL,
                                                "the multiplier with one fault, for testing the validator", &makeOne});
+#else
+TANVELLE_MODULES(::tanvelle::ModuleDeclaration{"zb:Tanvelle", "zb:Tanvelle", "Zimbrovak Tanvelle v1.2", &makeOne});
+#endif
