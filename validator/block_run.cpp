@@ -33,6 +33,20 @@ bool BlockRun::runBlock(const AfterCall& afterCall) {
   return idled;
 }
 
+bool BlockRun::runWholeBuffers(const AfterCall& afterCall) {
+  const intptr_t callClock = clock;
+  current = {0, instance.setup.bufferSamples};
+  const int idlesBefore = instance.host.countOf(HostOpcode::RequestIdle);
+  // With fewer pins than it describes, a module may have no output to write to.
+  const bool everyPin = instance.setup.pinCount >= static_cast<int32_t>(instance.descriptions().size());
+  instance.process(current.start, current.count,
+                   everyPin ? HarnessInstance::Writes::WholeRange : HarnessInstance::Writes::WithinRange);
+  const bool idled = instance.host.countOf(HostOpcode::RequestIdle) > idlesBefore;
+  if (afterCall) afterCall();
+  standAt(callClock + current.count);
+  return idled;
+}
+
 bool BlockRun::runUntilIdle(const AfterCall& afterCall) {
   const double rate = instance.setup.sampleRate > 0.0f ? instance.setup.sampleRate : 44100.0;
   const auto tailBlocks = static_cast<int>(std::ceil(longestTailSeconds * rate / samplesPerBlock));

@@ -42,9 +42,9 @@ class BlockRun {
   // block there (a host calls an idle module no more until something changes).
   bool runBlock(const AfterCall& afterCall = {});
   // One call of every sample the buffers hold, from where the next block starts, every sample
-  // judged written; the next block starts past it. Longer than a block when the buffers hold
-  // more: the contract bounds a call by the buffers the host sized, not by the block size. True
-  // when the module asked to idle in it.
+  // judged written where the instance holds every pin it describes; the next block starts past
+  // it. Longer than a block when the buffers hold more: the contract bounds a call by the
+  // buffers the host sized, not by the block size. True when the module asked to idle in it.
   bool runWholeBuffers(const AfterCall& afterCall = {});
   // Blocks until the module asks to idle, at most enough for the longest tail and one block of
   // winding down at the instance's rate; true when it asked.

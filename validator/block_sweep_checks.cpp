@@ -2,7 +2,10 @@
 // them) to 768 kHz, blocks from 1 to 16384 samples, changed between blocks with SetSampleRate
 // and SetBlockSize after Open as well as from one instance to the next. One instance processes
 // each block in random pieces, a second one fed the same processes it whole: a sample-accurate
-// module writes the same either way, and each writes exactly the range of every call.
+// module writes the same either way, and each writes exactly the range of every call. Where the
+// buffers hold more than the block (they hold the largest the instance is set to), the first
+// stretch at a setting is the whole buffers, so the call that takes it whole is longer than the
+// block: the contract bounds a call by the buffers, not by the block size.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -69,6 +72,7 @@ class SplitAndWhole {
     setup.pinCount = pinCount;
     // The host's buffers hold the largest block it will set (the module keeps their addresses).
     for (const Setting& setting : group) setup.bufferSamples = std::max(setup.bufferSamples, setting.blockSize);
+    bufferSamples = setup.bufferSamples;
     setup.blockSize = group.front().blockSize;
     setup.sampleRate = static_cast<float>(group.front().sampleRate);
     split = createInstance(context, setup);
@@ -91,8 +95,11 @@ class SplitAndWhole {
     current = setting;
     context.during(situation);
     for (int32_t block = 0; block < blocksAt(setting) && !context.failed(); ++block) {
-      feedBlock(setting.blockSize, block > 0 && context.pick(0, 3) == 0);
-      processBlock(setting.blockSize, situation + ", block " + std::to_string(block));
+      const bool pastBlock = block == 0 && bufferSamples > setting.blockSize;
+      const int32_t samples = pastBlock ? bufferSamples : setting.blockSize;
+      feedBlock(samples, block > 0 && context.pick(0, 3) == 0);
+      processBlock(samples, situation + ", block " + std::to_string(block) +
+                                (pastBlock ? " of " + samplesText(samples) + ", longer than the block" : ""));
     }
   }
 
@@ -159,6 +166,7 @@ class SplitAndWhole {
 
   CheckContext& context;
   Setting current;  // what the instances were last told
+  int32_t bufferSamples = 0;
   std::unique_ptr<HarnessInstance> split, whole;
   std::vector<int32_t> statuses;  // the last status each input was given, -1 before any
   size_t splitFaultsReported = 0, wholeFaultsReported = 0;
@@ -187,7 +195,7 @@ void checkRatesAndBlocks(CheckContext& context) {
 void addBlockSweepChecks(std::vector<Check>& checks) {
   checks.push_back({"process.rates-and-blocks",
                     "rates from 1234.5678 Hz to 768 kHz and block sizes from 1 to 16384, changed after Open and "
-                    "between instances: every call writes its range, and a block in random pieces gives what it "
-                    "gives whole",
+                    "between instances: every call writes its range, one longer than the block too, and a block in "
+                    "random pieces gives what it gives whole",
                     checkRatesAndBlocks});
 }

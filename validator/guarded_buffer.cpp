@@ -35,26 +35,39 @@ size_t pageBytes() {
 #endif
 }
 
-// Readable pages followed by one that is not; null when the system refuses.
-void* mapWithUnreadableLastPage(size_t bytes, size_t page) {
+void* mapReadWrite(size_t bytes) {
 #if defined(_WIN32)
-  void* region = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  DWORD previous = 0;
-  if (region != nullptr && !VirtualProtect(static_cast<char*>(region) + bytes - page, page, PAGE_NOACCESS, &previous)) {
-    VirtualFree(region, 0, MEM_RELEASE);
-    return nullptr;
-  }
-  return region;
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
   void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return nullptr;
-  if (mprotect(static_cast<char*>(region) + bytes - page, page, PROT_NONE) != 0) {
-    munmap(region, bytes);
+  return region == MAP_FAILED ? nullptr : region;
+#endif
+}
+
+// Whole pages made untouchable (neither read nor write) or open again; false when the system
+// refuses.
+bool setPagesOpen(void* at, size_t bytes, bool open) {
+#if defined(_WIN32)
+  DWORD previous = 0;
+  return VirtualProtect(at, bytes, open ? PAGE_READWRITE : PAGE_NOACCESS, &previous) != 0;
+#else
+  return mprotect(at, bytes, open ? PROT_READ | PROT_WRITE : PROT_NONE) == 0;
+#endif
+}
+
+void unmap(void* region, size_t bytes);
+
+// Readable pages followed by one that is not; null when the system refuses.
+void* mapWithUnreadableLastPage(size_t bytes, size_t page) {
+  void* region = mapReadWrite(bytes);
+  if (region != nullptr && !setPagesOpen(static_cast<char*>(region) + bytes - page, page, false)) {
+    unmap(region, bytes);
     return nullptr;
   }
   return region;
-#endif
 }
+
+size_t wholePages(size_t bytes, size_t page) { return (bytes + page - 1) / page * page; }
 
 void unmap(void* region, size_t bytes) {
 #if defined(_WIN32)
@@ -96,11 +109,67 @@ GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes, Placement pla
   fillSentinel();
 }
 
+GuardedBuffer::GuardedBuffer(int32_t samples, PageBoundaryAt at)
+    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples), sentinelBits) {
+  const size_t page = pageBytes();
+  const auto before = static_cast<size_t>(guardSamples + at.sample) * sizeof(float);
+  const auto after = static_cast<size_t>(samples - at.sample + guardSamples) * sizeof(float);
+  storageBytes = wholePages(before, page) + wholePages(after, page);
+  if (void* region = mapReadWrite(storageBytes)) {
+    mapped = true;
+    storage = static_cast<float*>(region);
+    boundary = static_cast<char*>(region) + wholePages(before, page);
+    samplesStart = reinterpret_cast<float*>(boundary) - at.sample;
+    fillSentinel();
+    return;
+  }
+  // Without pages of its own the buffer is a guarded one, and closes no pages.
+  storageBytes = 2 * sizeof(float) * guardSamples + sizeof(float) * static_cast<size_t>(samples);
+  storage = static_cast<float*>(std::malloc(storageBytes));
+  if (storage == nullptr) throw std::bad_alloc();
+  samplesStart = storage + guardSamples;
+  fillSentinel();
+}
+
 GuardedBuffer::~GuardedBuffer() {
+  openNeighbours();
   if (mapped)
     unmap(storage, storageBytes);
   else
     std::free(storage);
+}
+
+void GuardedBuffer::closeNeighbours() {
+  if (closedSide == ClosedSide::None || neighboursClosed) return;
+  // A page the system would not close stays open: the call is then watched by its guards alone.
+  char* first = reinterpret_cast<char*>(storage);
+  if (closedSide == ClosedSide::FromBoundary)
+    neighboursClosed = setPagesOpen(boundary, storageBytes - static_cast<size_t>(boundary - first), false);
+  else
+    neighboursClosed = boundary > first && setPagesOpen(first, static_cast<size_t>(boundary - first), false);
+}
+
+void GuardedBuffer::openNeighbours() {
+  if (!neighboursClosed) return;
+  char* first = reinterpret_cast<char*>(storage);
+  if (closedSide == ClosedSide::FromBoundary)
+    setPagesOpen(boundary, storageBytes - static_cast<size_t>(boundary - first), true);
+  else
+    setPagesOpen(first, static_cast<size_t>(boundary - first), true);
+  neighboursClosed = false;
+}
+
+bool GuardedBuffer::closedPageHolds(const void* address) const {
+  if (!neighboursClosed) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto first = reinterpret_cast<uintptr_t>(storage), middle = reinterpret_cast<uintptr_t>(boundary);
+  if (closedSide == ClosedSide::FromBoundary) return at >= middle && at < first + storageBytes;
+  return at >= first && at < middle;
+}
+
+int64_t GuardedBuffer::sampleOffsetOf(const void* address) const {
+  const auto bytes = static_cast<int64_t>(reinterpret_cast<intptr_t>(address) - reinterpret_cast<intptr_t>(samplesStart));
+  return bytes >= 0 ? bytes / static_cast<int64_t>(sizeof(float)) : -((-bytes + 3) / static_cast<int64_t>(sizeof(float)));
 }
 
 void GuardedBuffer::fillSentinel() {

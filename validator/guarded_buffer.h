@@ -27,6 +27,13 @@ class GuardedBuffer {
   };
 
   explicit GuardedBuffer(int32_t samples, int32_t offsetBytes = 0, Placement placement = Placement::Guarded);
+  // Guarded, on pages of its own, with sample `sample` (0 to `samples`) the first of a page, so
+  // that the pages on either side of it can be closed to the module around each call. Its
+  // alignment is what that sample's place makes it.
+  struct PageBoundaryAt {
+    int32_t sample;
+  };
+  GuardedBuffer(int32_t samples, PageBoundaryAt boundary);
   ~GuardedBuffer();
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
@@ -50,6 +57,19 @@ class GuardedBuffer {
   // sentinel.
   std::string describeChanges() const;
 
+  // Which pages closeNeighbours() closes: those from the boundary sample on, guard included, or
+  // those before it. A buffer without a boundary closes none.
+  enum class ClosedSide { None, FromBoundary, BeforeBoundary };
+  void chooseClosedSide(ClosedSide side) { closedSide = boundary != nullptr ? side : ClosedSide::None; }
+  // Around a process call: the chosen pages made such that the module may neither read nor
+  // write them (a store of the bits already there included), and then open again.
+  void closeNeighbours();
+  void openNeighbours();
+  // Whether `address` lies on a page closeNeighbours() closed, and the sample it falls in (an
+  // offset from data(), rounded down; negative before the buffer).
+  bool closedPageHolds(const void* address) const;
+  int64_t sampleOffsetOf(const void* address) const;
+
   // Offset from data(), may reach into the guards. Inline: the checks read every sample.
   uint32_t bitsAt(int32_t offset) const { return std::bit_cast<uint32_t>(samplesStart[offset]); }
 
@@ -60,5 +80,8 @@ class GuardedBuffer {
   size_t storageBytes = 0;
   float* samplesStart = nullptr;
   bool mapped = false;
+  char* boundary = nullptr;  // the page boundary sample's address, on pages of its own
+  ClosedSide closedSide = ClosedSide::None;
+  bool neighboursClosed = false;
   std::vector<uint32_t> filled;  // what fill() left in the samples
 };

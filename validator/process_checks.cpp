@@ -64,9 +64,13 @@ void checkNoCallback(CheckContext& context) {
   reportProcessFaults(context, *instance, "without a callback");
 }
 
+// The blocks set at every other rate, shorter than the buffers: the contract bounds a call by
+// the buffers the host sized, not by the block size, so a call may run past a block.
+constexpr std::array<int32_t, 6> blocksShorterThanBuffers{1024, 1000, 64, 4096, 17, 2027};
+
 void checkRanges(CheckContext& context) {
-  const float sampleRates[] = {8000.0f,  11025.0f,  16000.0f,  22050.0f,  44100.0f, 48000.0f,
-                               88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
+  const std::array<float, 12> sampleRates{8000.0f,  11025.0f, 16000.0f,  22050.0f,  44100.0f, 48000.0f,
+                                          88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
   const auto inputCounts = inputCountsToCover(context);
   // Drawn once and shared: a whole buffer drawn for each input of every instance would cost as
   // much as all the calls.
@@ -75,12 +79,14 @@ void checkRanges(CheckContext& context) {
     samples.resize(static_cast<size_t>(largestBuffer));
     for (float& sample : samples) sample = context.pickSample();
   }
-  for (float sampleRate : sampleRates) {
+  for (size_t r = 0; r < sampleRates.size(); ++r) {
+    const float sampleRate = sampleRates[r];
+    const int32_t blockSize = r % 2 == 0 ? largestBuffer : blocksShorterThanBuffers[r / 2 % blocksShorterThanBuffers.size()];
     for (const InputCount& inputCount : inputCounts) {
       InstanceSetup setup;
       setup.pinCount = inputCount.pinCount;
       setup.bufferSamples = largestBuffer;
-      setup.blockSize = largestBuffer;
+      setup.blockSize = blockSize;
       setup.sampleRate = sampleRate;
       auto instance = createInstance(context, setup);
       if (!instance) return;
@@ -91,18 +97,23 @@ void checkRanges(CheckContext& context) {
       for (int32_t phase = 0; phase < 3; ++phase) {
         if (phase > 0)
           for (int32_t position : instance->inputPositions()) instance->sendStatus(position, phase == 1 ? 0 : 2);
-        // Each small count once, then random ones; the last call ends at the buffer's end. Few
-        // random ones, since every rate meets every input count and each call compares every
-        // input with what it was fed.
+        // Each small count once, then random ones; the last call ends at the buffer's end, and
+        // is longer than the block where the block is shorter than the buffers. Few random
+        // ones, since every rate meets every input count and each call compares every input
+        // with what it was fed.
         constexpr int32_t calls = 6;
         for (int32_t call = 0; call < calls; ++call) {
-          const int32_t count = call < 4 ? smallCounts[static_cast<size_t>(call)] : pickCount(context, largestBuffer);
-          const int32_t start = call == calls - 1 ? largestBuffer - count : pickStart(context, count, largestBuffer);
+          const bool last = call == calls - 1;
+          const int32_t count = call < 4                           ? smallCounts[static_cast<size_t>(call)]
+                                : last && blockSize < largestBuffer ? context.pick(blockSize + 1, largestBuffer)
+                                                                    : pickCount(context, largestBuffer);
+          const int32_t start = last ? largestBuffer - count : pickStart(context, count, largestBuffer);
           instance->process(start, count);
         }
       }
       reportProcessFaults(context, *instance,
-                          std::to_string(static_cast<int>(sampleRate)) + " Hz, " + inputsText(inputCount.inputs));
+                          std::to_string(static_cast<int>(sampleRate)) + " Hz, block size " + std::to_string(blockSize) +
+                              ", " + inputsText(inputCount.inputs));
     }
   }
 }
@@ -232,7 +243,9 @@ void checkProcessChangedOrder(CheckContext& context) {
 
 // Runs a scenario that covers a module's routines as a host drives them, block after block:
 // varying inputs, then every input constant until the module asks to idle (its tail settled
-// and a block wound down), twice.
+// and a block wound down), twice. Each phase has a call of the whole buffers, longer than the
+// block, the winding down's first: a call is bounded by the buffers the host sized, not by the
+// block size.
 void runRoutineScenario(CheckContext& context, HarnessInstance& instance, BlockRun& run) {
   for (int round = 0; round < 2; ++round) {
     reportInputsVarying(instance);
@@ -240,8 +253,10 @@ void runRoutineScenario(CheckContext& context, HarnessInstance& instance, BlockR
       fillInputsRandomly(context, instance);
       run.runBlock();
     }
+    fillInputsRandomly(context, instance);
+    run.runWholeBuffers();
     holdInputsConstant(context, instance);
-    run.runUntilIdle();
+    if (!run.runWholeBuffers()) run.runUntilIdle();
   }
 }
 
@@ -249,7 +264,7 @@ InstanceSetup routineScenarioSetup(int32_t pinCount) {
   InstanceSetup setup;
   setup.pinCount = pinCount;
   setup.blockSize = 256;
-  setup.bufferSamples = setup.blockSize;
+  setup.bufferSamples = 4 * setup.blockSize;
   return setup;
 }
 
@@ -270,6 +285,7 @@ void checkHostRequestsFromProcess(CheckContext& context) {
           context.fail(situation + ": " + refusal.line);
         }
     }
+    reportProcessFaults(context, *instance, situation);
   }
 }
 
@@ -286,6 +302,7 @@ void checkNoAllocation(CheckContext& context) {
     if (instance->allocationsInProcess() != 0)
       context.fail("pin count " + std::to_string(pinCount) + ": process routines made " +
                    std::to_string(instance->allocationsInProcess()) + " allocations");
+    reportProcessFaults(context, *instance, "pin count " + std::to_string(pinCount));
   }
   context.note(AllocationProbe::coverage());
 }
@@ -298,8 +315,8 @@ void addProcessChecks(std::vector<Check>& checks) {
   checks.push_back({"open.no-callback", "an instance made without a host callback opens, processes and closes",
                     checkNoCallback, CheckKind::Robustness});
   checks.push_back({"process.ranges",
-                    "random ranges at rates from 8 kHz to 384 kHz write exactly the range: guard zones "
-                    "before, after and past the buffer end stay untouched",
+                    "random ranges at rates from 8 kHz to 384 kHz, some longer than the block, write exactly the "
+                    "range: guard zones before, after and past the buffer end stay untouched",
                     checkRanges});
   checks.push_back({"process.two-instances", "two instances fed the same input give the same output, interleaved",
                     checkTwoInstances});

@@ -1,9 +1,12 @@
-// Reads outside a call's range, which guard zones cannot see: a routine that runs a whole
+// Touches outside a call's range, which guard zones cannot see: a routine that runs a whole
 // vector pass over the tail reads samples the host may not have written yet, or past the end
-// of a buffer into memory the host never gave it.
+// of a buffer into memory the host never gave it, and one that stores a pass back whole writes
+// samples outside its range with the bits they held, where the host may be writing meanwhile.
 #include <algorithm>
+#include <array>
 
 #include "validator/check_helpers.h"
+#include "validator/closed_page_watch.h"
 #include "validator/floating_point_flags.h"
 #include "validator/interface_checks.h"
 
@@ -88,6 +91,56 @@ void checkReadsInRange(CheckContext& context) {
     context.note("this machine's floating-point flags cannot be read: only reads past a buffer's end were sought");
 }
 
+// Buffers whose sample `boundary` starts a page, with room in them and in the block on both
+// sides; each call ends there with the pages after it closed, then starts there with those
+// before it closed. A read or a store of any sample past the range or before its start ends the
+// child, and the watch names the sample. Of the two boundaries one leaves the buffers aligned
+// as the reference host aligns them and the other three samples off, so that a pass rounded
+// to the buffer's alignment and one rounded to the sample index both reach a closed page.
+constexpr std::array<int32_t, 2> pageBoundaries{1024, 1027};
+constexpr int32_t flankedBufferSamples = 2048 + 7;
+
+void closedPagesAround(CheckContext& context, const InputCount& inputCount, int32_t boundary) {
+  InstanceSetup setup;
+  setup.pinCount = inputCount.pinCount;
+  setup.bufferSamples = flankedBufferSamples;
+  setup.blockSize = flankedBufferSamples;
+  setup.pageBoundarySample = boundary;
+  auto instance = createInstance(context, setup);
+  if (!instance) return;
+  for (int32_t position : instance->inputPositions())
+    instance->setInput(position, finiteSamples(context, flankedBufferSamples));
+  instance->open();
+  for (int32_t position : instance->inputPositions()) instance->sendStatus(position, 2);
+  std::vector<int32_t> buffers = instance->inputPositions();
+  buffers.insert(buffers.end(), instance->outputPositions().begin(), instance->outputPositions().end());
+  const std::string situation = inputsText(inputCount.inputs) + ", sample " + std::to_string(boundary) +
+                                " at a page's start";
+  {
+    ClosedPageWatch watch(*instance);
+    for (const auto side : {GuardedBuffer::ClosedSide::FromBoundary, GuardedBuffer::ClosedSide::BeforeBoundary}) {
+      const bool after = side == GuardedBuffer::ClosedSide::FromBoundary;
+      for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(side);
+      for (int32_t count : callCounts) {
+        const int32_t start = after ? boundary - count : boundary;
+        watch.beforeCall(context, situation + (after ? ", the pages after it closed" : ", the pages before it closed"),
+                         start, count);
+        instance->process(start, count);
+      }
+    }
+    for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(GuardedBuffer::ClosedSide::None);
+  }
+  reportProcessFaults(context, *instance, situation);
+}
+
+void checkNeighbourPages(CheckContext& context) {
+  for (const InputCount& inputCount : inputCountsToCover(context))
+    for (int32_t boundary : pageBoundaries) {
+      closedPagesAround(context, inputCount, boundary);
+      if (context.failed()) return;
+    }
+}
+
 }  // namespace
 
 void addReadRangeChecks(std::vector<Check>& checks) {
@@ -95,4 +148,8 @@ void addReadRangeChecks(std::vector<Check>& checks) {
                     "no input sample outside the call's range is read: signalling NaNs there raise no invalid "
                     "operation, and buffers ending at an unreadable page are survived",
                     checkReadsInRange});
+  checks.push_back({"process.neighbour-pages",
+                    "samples past a call's range and before its start, on pages the module may neither read nor "
+                    "write, are not touched: no read, and no store even of the bits they hold",
+                    checkNeighbourPages});
 }
