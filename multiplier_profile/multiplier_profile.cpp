@@ -6,13 +6,16 @@
 #include "validator/check_list.h"
 
 void registerMultiplierProfile() {
-  ModuleProfile profile{multiplierLabel, [](std::vector<Check>& checks) {
-                          addMultiplierPinCheck(checks);
-                          addMultiplierProductCheck(checks);
-                          addMultiplierStatusChecks(checks);
-                          addMultiplierEdgeChecks(checks);
-                        },
-                        multiplierProductDeclaration()};
+  ModuleProfile profile;
+  profile.name = multiplierProfileName;
+  profile.label = multiplierLabel;
+  profile.addChecks = [](std::vector<Check>& checks) {
+    addMultiplierPinCheck(checks);
+    addMultiplierProductCheck(checks);
+    addMultiplierStatusChecks(checks);
+    addMultiplierEdgeChecks(checks);
+  };
+  profile.product = multiplierProductDeclaration();
   profile.identifier = multiplierLabel;
   profile.description = "Zimbrovak Tanvelle v1.2";
   registerModuleProfile(std::move(profile));

@@ -28,24 +28,37 @@ std::string boundedLabel(const char* label) {
   return std::string(label, length);
 }
 
-std::string registeredLabelAtStart(const std::string& moduleLabel) {
-  std::string longest;
+std::optional<LabelNearMiss> registeredNearMiss(const std::string& moduleLabel) {
+  std::optional<LabelNearMiss> nearest;
   for (const ModuleProfile& profile : profiles())
-    if (moduleLabel.size() > profile.label.size() && moduleLabel.starts_with(profile.label) &&
-        profile.label.size() > longest.size())
-      longest = profile.label;
-  return longest;
+    if (const auto miss = labelMiss(moduleLabel, profile.label);
+        miss && (!nearest || profile.label.size() > nearest->registered.size()))
+      nearest = LabelNearMiss{profile.label, *miss};
+  return nearest;
 }
 
-std::vector<Check> checksFor(const std::string& moduleLabel) {
+const ModuleProfile* findProfile(const std::string& nameOrLabel) {
+  for (const ModuleProfile& profile : profiles())
+    if (profile.label == nameOrLabel || (!profile.name.empty() && profile.name == nameOrLabel)) return &profile;
+  return nullptr;
+}
+
+std::string registeredProfilesText() {
+  std::string text;
+  for (const ModuleProfile& profile : profiles())
+    text += (text.empty() ? "" : ", ") + (profile.name.empty() ? profile.label : profile.name + " (" + profile.label + ")");
+  return text.empty() ? "none" : text;
+}
+
+std::vector<Check> checksFor(const std::string& moduleLabel, const std::string& profileLabel) {
+  const std::string profiled = !profileLabel.empty() ? profileLabel : hasModuleProfile(moduleLabel) ? moduleLabel : "";
   std::vector<Check> checks;
   addSurfaceChecks(checks);
   addDispatchArgumentChecks(checks);
-  // A label matches a profile whole or not at all: one that runs on past a registered label, or
-  // was cut, would otherwise leave the module unprofiled without a word.
+  // A label matches a profile whole or not at all: one that misses a registered label by a
+  // slip, or was cut, would otherwise leave the module unprofiled without a word.
   if (!hasModuleProfile(moduleLabel)) {
-    const std::string atStart = registeredLabelAtStart(moduleLabel);
-    if (!atStart.empty() || moduleLabel.size() >= maxLabelBytes) addLabelCheck(checks, atStart);
+    if (registeredNearMiss(moduleLabel) || moduleLabel.size() >= maxLabelBytes) addLabelCheck(checks);
   }
   addProcessChecks(checks);
   addReadRangeChecks(checks);
@@ -53,7 +66,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addAllocationSweepChecks(checks);
   addClockChecks(checks);
   addThreadChecks(checks);
-  addFiniteOutputCheck(checks, hasModuleProfile(moduleLabel) ? moduleLabel : "");
+  addFiniteOutputCheck(checks, profiled);
   addEventChecks(checks);
   addStatusChecks(checks);
   addIdleEquivalenceChecks(checks);
@@ -64,7 +77,7 @@ std::vector<Check> checksFor(const std::string& moduleLabel) {
   addConventionChecks(checks);
   addPerformanceChecks(checks);
   for (const ModuleProfile& profile : profiles())
-    if (profile.label == moduleLabel) {
+    if (profile.label == profiled) {
       const size_t first = checks.size();
       if (!profile.identifier.empty() || !profile.description.empty())
         addProfileTextsCheck(checks, profile.identifier, profile.description);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "validator/check.h"
+#include "validator/label_near_miss.h"
 #include "validator/product_declaration.h"
 
 // What the validator knows of one kind of module beyond the interface: the checks of its own
@@ -22,6 +23,8 @@ struct ModuleProfile {
   // The texts getModuleProperties gives beside the label; empty ones are not compared.
   std::string identifier;
   std::string description;
+  // What --profile knows it by beside its label.
+  std::string name;
 };
 
 // A later profile for the same label replaces the earlier one.
@@ -34,8 +37,15 @@ bool hasModuleProfile(const std::string& label);
 constexpr size_t maxLabelBytes = 4096;
 std::string boundedLabel(const char* label);
 
-// The registered profile label `moduleLabel` begins with and goes on past, the longest if
-// several do; empty when none does.
-std::string registeredLabelAtStart(const std::string& moduleLabel);
+// The registered profile label `moduleLabel` misses by a slip (label_near_miss.h), the longest
+// if several are; none when it is one or misses them all by more.
+std::optional<LabelNearMiss> registeredNearMiss(const std::string& moduleLabel);
 
-std::vector<Check> checksFor(const std::string& moduleLabel);
+// The profile registered under `nameOrLabel`, its name or its label; null when none is.
+const ModuleProfile* findProfile(const std::string& nameOrLabel);
+// "multiplier (zb:Tanvelle), ...", every registered profile, for a message naming the choice.
+std::string registeredProfilesText();
+
+// `profileLabel`, when not empty, is the label of the profile the module is held to whatever
+// label it gives (--profile); otherwise its label chooses.
+std::vector<Check> checksFor(const std::string& moduleLabel, const std::string& profileLabel = "");

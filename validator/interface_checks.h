@@ -11,9 +11,9 @@ void addSurfaceChecks(std::vector<Check>& checks);
 void addDispatchArgumentChecks(std::vector<Check>& checks);
 // The identifier and description the module's profile names (either empty: not compared).
 void addProfileTextsCheck(std::vector<Check>& checks, const std::string& identifier, const std::string& description);
-// For a module whose label is no profile's but begins with the registered `labelAtStart` (empty
-// when none does), or was cut at maxLabelBytes.
-void addLabelCheck(std::vector<Check>& checks, const std::string& labelAtStart);
+// For a module whose label is no profile's but misses a registered one by a slip, or was cut at
+// maxLabelBytes.
+void addLabelCheck(std::vector<Check>& checks);
 void addProcessChecks(std::vector<Check>& checks);
 void addReadRangeChecks(std::vector<Check>& checks);
 void addBlockSweepChecks(std::vector<Check>& checks);
