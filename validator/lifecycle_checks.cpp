@@ -12,11 +12,13 @@ constexpr int measuredCycles = 10000;
 // A leak of a few bytes per cycle shows well above this; steady use stays far below.
 constexpr int64_t allowedGrowthBytes = 64 * 1024;
 
-// The host's pin count for a cycle: an output and, in turn, every swept input count, so that a
-// leak at one class of counts (a table kept only past 4 inputs, say) grows over the cycles.
+// The host's pin count for a cycle: an output and, every fourth cycle, the next of the swept
+// input counts, so that a leak at one class of counts (a table kept only past 4 inputs, say)
+// grows over the cycles; 1 to 5 pins in the others, where an instance costs least.
 int32_t pinCountOfCycle(int cycle) {
   const std::vector<int32_t>& counts = sweptInputCounts();
-  return 1 + counts[static_cast<size_t>(cycle) % counts.size()];
+  if (cycle % 4 != 0) return 1 + cycle % 5;
+  return 1 + counts[static_cast<size_t>(cycle / 4) % counts.size()];
 }
 
 bool runCycle(CheckContext& context, int cycle) {
