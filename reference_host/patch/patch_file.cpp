@@ -515,7 +515,7 @@ std::string placeText(const PatchFile& patch, const PatchFilePlace& place) {
 }
 
 bool readPatch(const std::string& path, const std::vector<std::string>& libraryFolders, PatchFile& patch,
-               std::string& error) {
+               std::string& error, bool placeNow) {
   if (!isRegularFile(path, error)) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> file(openUtf8File(path, "rb"), std::fclose);
   if (!file) {
@@ -534,11 +534,11 @@ bool readPatch(const std::string& path, const std::vector<std::string>& libraryF
     return false;
   }
   text.resize(got);
-  return parsePatch(text, path, libraryFolders, patch, error);
+  return parsePatch(text, path, libraryFolders, patch, error, placeNow);
 }
 
 bool parsePatch(const std::string& text, const std::string& path, const std::vector<std::string>& libraryFolders,
-                PatchFile& patch, std::string& error) {
+                PatchFile& patch, std::string& error, bool placeNow) {
   patch = PatchFile();
   patch.path = path;
   patch.folder = utf8FromPath(pathFromUtf8(path).parent_path());
@@ -560,7 +560,7 @@ bool parsePatch(const std::string& text, const std::string& path, const std::vec
     return false;
   }
   if (!PatchReader(patch, libraryFolders, error).read(root)) return false;
-  if (patch.timingNeedsFiles()) return true;
+  if (patch.timingNeedsFiles() || !placeNow) return true;
   const int32_t rate = patch.sampleRateHz.value_or(defaultPatchRateHz);
   return placeInTime(patch, rate, patchSamples(patch, rate, std::nullopt), error);
 }

@@ -124,12 +124,14 @@ struct PatchFile {
 // Reads the patch at `path` (UTF-8) and checks all that needs no module: at most
 // maxPatchFileBytes, read before any parsing. Libraries given by bare name are looked for in
 // `libraryFolders` in order, then in the patch's folder. When no sound file decides the rate or
-// the length, the keyframes are placed in time as well (placeInTime). False with one line.
+// the length, the keyframes are placed in time as well (placeInTime), unless `placeNow` is false:
+// a caller whose command line gives the rate or the length places them itself. False with one
+// line.
 bool readPatch(const std::string& path, const std::vector<std::string>& libraryFolders, PatchFile& patch,
-               std::string& error);
+               std::string& error, bool placeNow = true);
 // The same for a patch's text, as if read from `path`.
 bool parsePatch(const std::string& text, const std::string& path, const std::vector<std::string>& libraryFolders,
-                PatchFile& patch, std::string& error);
+                PatchFile& patch, std::string& error, bool placeNow = true);
 
 // The samples the render lasts at `sampleRateHz`: as the patch gives it, else `longestFileSeconds`
 // (the sound files' end, when they have one), else 2 s; at least 1, as render counts.

@@ -76,6 +76,15 @@ TEST_F(PatchRender, APatchRendersItsTapsIntoTheirFiles) {
   const Outcome instead = render(ringPatch, {"-o", "instead.wav"});
   ASSERT_EQ(instead.exitCode, 0) << instead.err;
   EXPECT_TRUE(fs::exists(dir / "instead.wav"));
+  // --seconds makes room for a keyframe past the patch's own end.
+  const std::string later = replaced(ringPatch, "at = 0.3", "at = 0.7");
+  EXPECT_EQ(render(later).exitCode, 2);
+  const Outcome longer = render(later, {"--seconds", "0.8", "-o", "longer.wav"});
+  EXPECT_EQ(longer.exitCode, 0) << longer.err;
+  // Held to its golden file, a patch renders into a temporary and draws no plot of its own.
+  const Outcome held = render(ringPatch + "plot = \"out.svg\"\n", {"--expect", "out.wav"});
+  EXPECT_EQ(held.exitCode, 0) << held.err;
+  EXPECT_FALSE(fs::exists(dir / "out.svg"));
 }
 
 TEST_F(PatchRender, EveryFaultOfAPatchIsOneLineAndWritesNothing) {

@@ -509,7 +509,10 @@ int preparePatch(const RenderRequest& request, PreparedRender& prepared, std::st
     return 2;
   }
   PatchFile& patch = prepared.patch.emplace();
-  if (!readPatch(request.libraryPath, request.libraryFolders, patch, message)) return 2;
+  // A rate or length the command line gives places the keyframes, once it is known.
+  if (!readPatch(request.libraryPath, request.libraryFolders, patch, message,
+                 !request.sampleRateHz && !request.seconds))
+    return 2;
   for (const PatchFileSource& source : patch.sources) prepared.parsedSources.push_back(source.signal);
   OutputFiles& outputs = prepared.outputs;
   outputs.reads("the patch", request.libraryPath);
@@ -548,7 +551,9 @@ int preparePatch(const RenderRequest& request, PreparedRender& prepared, std::st
     const bool own = request.outputPath.empty();
     if (!outputs.add(own ? where + "file" : "-o", own ? files[w] : request.outputPath, prepared.wavs[w].output, message))
       return 2;
-    const std::string plot = request.plotPath.empty() ? plots[w] : request.plotPath;
+    // A render held to its golden file goes to a temporary of its own, and draws only the plot
+    // --plot asks for: the patch's would land beside the patch, in a source tree as likely as not.
+    const std::string plot = !request.plotPath.empty() ? request.plotPath : request.temporaryOutput ? "" : plots[w];
     if (plot.empty()) continue;
     size_t index = 0;
     if (!outputs.add(request.plotPath.empty() ? where + "plot" : "--plot", plot, index, message)) return 2;
