@@ -22,7 +22,8 @@
 namespace {
 constexpr const char* commandNames = "info, render, bench, validate or compare";
 
-// Every command runs module code in a child, and each child is bounded alike.
+// Every command added so far runs module code in a child, and each child is bounded alike
+// (compare, added after, reads only sound files and starts none).
 void addMemoryLimit(CLI::App& app) {
   constexpr uint64_t least = uint64_t{16} << 20, most = uint64_t{1} << 40;
   for (CLI::App* command : app.get_subcommands({})) {
