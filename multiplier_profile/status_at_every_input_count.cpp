@@ -42,6 +42,14 @@ void runModelled(CheckContext& context, const std::vector<float>& values, const 
   if (patch.ready()) checkStatusEvents(context, patch, name, events, 17);
 }
 
+// The first few values, each kind of constant once.
+std::string valuesText(const std::vector<float>& values) {
+  std::string text = "{";
+  for (size_t i = 0; i < values.size() && i < std::size(nonZeroConstants); ++i)
+    text += (i ? ", " : "") + sampleText(values[i]);
+  return text + (values.size() > std::size(nonZeroConstants) ? ", ...}" : "}");
+}
+
 // Every input varies, then each turns constant in order, every kind of constant beside inputs
 // that still vary, until all are constant and the output is too; then one varies and settles.
 void checkNonZeroConstants(CheckContext& context, int32_t inputCount, int32_t firstKind) {
@@ -52,8 +60,7 @@ void checkNonZeroConstants(CheckContext& context, int32_t inputCount, int32_t fi
   for (int32_t input = 0; input < inputCount; ++input) modelled.add(input, constant);
   modelled.add(0, varying);
   modelled.add(0, changedOnce);
-  runModelled(context, values,
-              inputsText(inputCount) + ", constants " + sampleText(values.front()) + " on, none zero", modelled.events);
+  runModelled(context, values, inputsText(inputCount) + " holding " + valuesText(values), modelled.events);
 }
 
 // The zero input stays constant while every other varies, then varies itself and comes back;
