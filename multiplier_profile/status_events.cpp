@@ -30,6 +30,7 @@ std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatc
                                            const std::vector<JudgedStatusEvent>& events, intptr_t currentSample,
                                            intptr_t clockStart) {
   HarnessInstance& instance = *patch.instance;
+  checkProcessSlotExtras(context, patch, name + " before the first event");
   std::vector<HostRequest> lastEvent;
   for (size_t e = 0; e < events.size(); ++e) {
     const StatusEventCase& event = events[e].event;

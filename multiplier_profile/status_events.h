@@ -26,8 +26,8 @@ struct JudgedStatusEvent {
 };
 
 // Sends `events` in order with the clocks putting the current sample `currentSample` into the
-// block, and checks what each one made the module report, read and install. Returns the
-// requests of the last event.
+// block, and checks the process slot before them and what each one made the module report,
+// read and install. Returns the requests of the last event.
 std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatch& patch, const std::string& name,
                                            const std::vector<JudgedStatusEvent>& events, intptr_t currentSample,
                                            intptr_t clockStart = statusClockStarts[0]);
