@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "host_kit/isolated_call.h"
 #include "validator/check_helpers.h"
 
 #if defined(_WIN32)
@@ -14,27 +13,20 @@
 
 namespace {
 
-const ClosedPageWatch* activeWatch = nullptr;
-
-// The handler runs on the module's fault, in the child the check owns: the module has run only
-// up to a single load or store, so the note's few allocations meet a heap the harness left sound.
-void noteTouch(const void* address, int written) {
-  if (activeWatch == nullptr) return;
-  const std::string touch = activeWatch->describeTouch(address, written);
-  if (!touch.empty()) noteIsolated(touch);
-}
+ClosedPageWatch* activeWatch = nullptr;
 
 #if defined(_WIN32)
 PVOID handlerHandle = nullptr;
 
 LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
-    // The record's first word says how the address was touched: 0 read, 1 written, 8 run.
-    const ULONG_PTR how = record->ExceptionInformation[0];
-    noteTouch(reinterpret_cast<const void*>(record->ExceptionInformation[1]), how == 1 ? 1 : how == 0 ? 0 : -1);
-  }
-  return EXCEPTION_CONTINUE_SEARCH;  // the child ends with the exception's code, as without the watch
+  if (activeWatch == nullptr || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  // The record's first word says how the address was touched: 0 read, 1 written, 8 run.
+  const ULONG_PTR how = record->ExceptionInformation[0];
+  const auto* address = reinterpret_cast<const void*>(record->ExceptionInformation[1]);
+  return activeWatch->heardTouch(address, how == 1 ? 1 : how == 0 ? 0 : -1) ? EXCEPTION_CONTINUE_EXECUTION
+                                                                            : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void install() { handlerHandle = AddVectoredExceptionHandler(1, onException); }
@@ -53,10 +45,10 @@ void onFault(int, siginfo_t* info, void* machineContext) {
 #else
   (void)machineContext;
 #endif
-  noteTouch(info->si_addr, written);
-  activeWatch = nullptr;
-  // Whatever answered faults before answers this one: returning runs the faulting access again.
-  sigaction(SIGSEGV, &previousAction, nullptr);
+  // Returning runs the faulting access again: on the page now open, or, for a fault that is
+  // none of the watch's, under whatever answered faults before.
+  if (activeWatch == nullptr || !activeWatch->heardTouch(info->si_addr, written))
+    sigaction(SIGSEGV, &previousAction, nullptr);
 }
 
 void install() {
@@ -91,20 +83,33 @@ void ClosedPageWatch::beforeCall(CheckContext& context, const std::string& callS
   situation = callSituation + ", a call of " + samplesText(count) + " at " + std::to_string(start);
   callStart = start;
   callCount = count;
+  touchedBuffer = nullptr;
   context.during(situation);
 }
 
-std::string ClosedPageWatch::describeTouch(const void* address, int written) const {
+bool ClosedPageWatch::heardTouch(const void* address, int written) {
   for (const Watched& each : watched) {
     if (!each.buffer->closedPageHolds(address)) continue;
-    const int64_t sample = each.buffer->sampleOffsetOf(address);
-    const int64_t end = int64_t{callStart} + callCount;
-    const std::string where = sample >= end       ? samplesText(sample - end + 1) + " past the call's range"
-                              : sample < callStart ? samplesText(callStart - sample) + " before its start"
-                                                   : "inside the call's range";
-    const char* how = written == 1 ? "wrote" : written == 0 ? "read" : "touched";
-    return situation + ": " + each.pin + " " + how + " sample " + std::to_string(sample) + ", " + where +
-           ", on a page closed to the module (neither read nor written by a call that keeps to its range)";
+    if (touchedBuffer == nullptr) {
+      touchedBuffer = &each;
+      touchedSample = each.buffer->sampleOffsetOf(address);
+      touchWritten = written;
+    }
+    each.buffer->openNeighbours();
+    return true;
   }
-  return "";
+  return false;
+}
+
+std::string ClosedPageWatch::takeTouch() {
+  if (touchedBuffer == nullptr) return "";
+  const Watched& touched = *touchedBuffer;
+  touchedBuffer = nullptr;
+  const int64_t end = int64_t{callStart} + callCount;
+  const std::string where = touchedSample >= end       ? samplesText(touchedSample - end + 1) + " past the call's range"
+                            : touchedSample < callStart ? samplesText(callStart - touchedSample) + " before its start"
+                                                        : "inside the call's range";
+  const char* how = touchWritten == 1 ? "wrote" : touchWritten == 0 ? "read" : "touched";
+  return situation + ": " + touched.pin + " " + how + " sample " + std::to_string(touchedSample) + ", " + where +
+         ", on a page closed to the module (neither read nor written by a call that keeps to its range)";
 }

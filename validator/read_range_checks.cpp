@@ -93,8 +93,8 @@ void checkReadsInRange(CheckContext& context) {
 
 // Buffers whose sample `boundary` starts a page, with room in them and in the block on both
 // sides; each call ends there with the pages after it closed, then starts there with those
-// before it closed. A read or a store of any sample past the range or before its start ends the
-// child, and the watch names the sample. Of the two boundaries one leaves the buffers aligned
+// before it closed. A read or a store of any sample past the range or before its start faults,
+// and the watch names the sample once the call is back. Of the two boundaries one leaves the buffers aligned
 // as the reference host aligns them and the other three samples off, so that a pass rounded
 // to the buffer's alignment and one rounded to the sample index both reach a closed page.
 constexpr std::array<int32_t, 2> pageBoundaries{1024, 1027};
@@ -126,6 +126,10 @@ void closedPagesAround(CheckContext& context, const InputCount& inputCount, int3
         watch.beforeCall(context, situation + (after ? ", the pages after it closed" : ", the pages before it closed"),
                          start, count);
         instance->process(start, count);
+        if (const std::string touch = watch.takeTouch(); !touch.empty()) {
+          context.fail(touch);
+          return;
+        }
       }
     }
     for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(GuardedBuffer::ClosedSide::None);
