@@ -67,8 +67,10 @@ void checkProcessInfo(CheckContext& context, HarnessInstance& instance, const st
                    ", not the record it answers with zeros: it uses no argument");
       return;
     }
+    // Field by field: a copy of the record need not copy its padding.
     const ProcessInfo again = *reinterpret_cast<const ProcessInfo*>(answer);
-    if (std::memcmp(&again, &record, sizeof record) != 0) {
+    if (again.version != record.version || again.length != record.length || again.slot != record.slot ||
+        again.reserved != record.reserved) {
       context.fail(asked + " filled the record otherwise than with zeros");
       return;
     }
