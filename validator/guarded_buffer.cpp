@@ -168,8 +168,10 @@ bool GuardedBuffer::closedPageHolds(const void* address) const {
 }
 
 int64_t GuardedBuffer::sampleOffsetOf(const void* address) const {
-  const auto bytes = static_cast<int64_t>(reinterpret_cast<intptr_t>(address) - reinterpret_cast<intptr_t>(samplesStart));
-  return bytes >= 0 ? bytes / static_cast<int64_t>(sizeof(float)) : -((-bytes + 3) / static_cast<int64_t>(sizeof(float)));
+  const auto bytes =
+      static_cast<int64_t>(reinterpret_cast<intptr_t>(address) - reinterpret_cast<intptr_t>(samplesStart));
+  constexpr auto sampleBytes = static_cast<int64_t>(sizeof(float));
+  return bytes >= 0 ? bytes / sampleBytes : -((-bytes + sampleBytes - 1) / sampleBytes);  // rounded down
 }
 
 void GuardedBuffer::fillSentinel() {

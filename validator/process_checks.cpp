@@ -81,7 +81,8 @@ void checkRanges(CheckContext& context) {
   }
   for (size_t r = 0; r < sampleRates.size(); ++r) {
     const float sampleRate = sampleRates[r];
-    const int32_t blockSize = r % 2 == 0 ? largestBuffer : blocksShorterThanBuffers[r / 2 % blocksShorterThanBuffers.size()];
+    const int32_t blockSize =
+        r % 2 == 0 ? largestBuffer : blocksShorterThanBuffers[r / 2 % blocksShorterThanBuffers.size()];
     for (const InputCount& inputCount : inputCounts) {
       InstanceSetup setup;
       setup.pinCount = inputCount.pinCount;

@@ -92,15 +92,23 @@ void checkReadsInRange(CheckContext& context) {
 }
 
 // Buffers whose sample `boundary` starts a page, with room in them and in the block on both
-// sides; each call ends there with the pages after it closed, then starts there with those
-// before it closed. A read or a store of any sample past the range or before its start faults,
-// and the watch names the sample once the call is back. Of the two boundaries one leaves the buffers aligned
-// as the reference host aligns them and the other three samples off, so that a pass rounded
-// to the buffer's alignment and one rounded to the sample index both reach a closed page.
-constexpr std::array<int32_t, 2> pageBoundaries{1024, 1027};
+// sides; each call ends there with the pages after it closed, or starts there with those before
+// it closed. A read or a store of any sample past the range or before its start faults, and the
+// watch names the sample once the call is back. At sample 1024 the buffers are aligned as the
+// reference host aligns them; at 1027 they are 12 bytes short of that, so that a first pass
+// rounded down to a multiple of four samples reaches back onto the closed page. Past the range
+// 1027 adds nothing: the range ends at a page boundary either way.
+using Side = GuardedBuffer::ClosedSide;
+struct Boundary {
+  int32_t sample;
+  std::vector<Side> sides;
+};
+const std::array<Boundary, 2> pageBoundaries{{{1024, {Side::FromBoundary, Side::BeforeBoundary}},
+                                              {1027, {Side::BeforeBoundary}}}};
 constexpr int32_t flankedBufferSamples = 2048 + 7;
 
-void closedPagesAround(CheckContext& context, const InputCount& inputCount, int32_t boundary) {
+void closedPagesAround(CheckContext& context, const InputCount& inputCount, const Boundary& at) {
+  const int32_t boundary = at.sample;
   InstanceSetup setup;
   setup.pinCount = inputCount.pinCount;
   setup.bufferSamples = flankedBufferSamples;
@@ -118,8 +126,8 @@ void closedPagesAround(CheckContext& context, const InputCount& inputCount, int3
                                 " at a page's start";
   {
     ClosedPageWatch watch(*instance);
-    for (const auto side : {GuardedBuffer::ClosedSide::FromBoundary, GuardedBuffer::ClosedSide::BeforeBoundary}) {
-      const bool after = side == GuardedBuffer::ClosedSide::FromBoundary;
+    for (const Side side : at.sides) {
+      const bool after = side == Side::FromBoundary;
       for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(side);
       for (int32_t count : callCounts) {
         const int32_t start = after ? boundary - count : boundary;
@@ -132,14 +140,14 @@ void closedPagesAround(CheckContext& context, const InputCount& inputCount, int3
         }
       }
     }
-    for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(GuardedBuffer::ClosedSide::None);
+    for (int32_t position : buffers) instance->buffer(position).chooseClosedSide(Side::None);
   }
   reportProcessFaults(context, *instance, situation);
 }
 
 void checkNeighbourPages(CheckContext& context) {
   for (const InputCount& inputCount : inputCountsToCover(context))
-    for (int32_t boundary : pageBoundaries) {
+    for (const Boundary& boundary : pageBoundaries) {
       closedPagesAround(context, inputCount, boundary);
       if (context.failed()) return;
     }
