@@ -19,6 +19,18 @@ using namespace modhost_run;
 namespace {
 
 constexpr const char* floodingLibrary = FLOODING_LIBRARY_PATH;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 // The memory modhost and its child may reach together on a forged record or a --baseline: the
 // bounds keep them at tens of MiB, where an unbounded parser took gigabytes.
 constexpr long peakKiBAllowed = 256 * 1024;
@@ -111,8 +123,12 @@ TEST_F(FloodBounds, AStatusChangedEveryCallTakesNoMoreMemoryForALongerRender) {
                                      "FLOOD=alternate", peakKiB);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(peakKiB, shortKiB + 8 * 1024) << "a render 100 times as long took " << peakKiB << " KiB, a short one "
-                                          << shortKiB << " KiB";
+  // A sanitizer's allocator holds what is freed in quarantine, so there a longer render's churn
+  // shows as memory that is not the render's.
+  if (!sanitized) {
+    EXPECT_LT(peakKiB, shortKiB + 8 * 1024) << "a render 100 times as long took " << peakKiB << " KiB, a short one "
+                                            << shortKiB << " KiB";
+  }
   EXPECT_EQ(files(), (std::vector<std::string>{"out.svg", "out.wav"}));
   EXPECT_LT(fs::file_size(dir / "out.svg"), size_t{1} << 20);
   EXPECT_EQ(contents(dir / "out.svg").rfind("</svg>\n"), fs::file_size(dir / "out.svg") - 7);
