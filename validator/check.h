@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "validator/check_parameters.h"
+
 class ModuleLibrary;
 
 enum class CheckResult { Passed, Failed, Crashed, Timeout, Skipped, Warning };
@@ -109,4 +111,7 @@ struct Check {
   CheckKind kind = CheckKind::Contract;
   // The label of the module profile that added the check; empty for the interface's own.
   std::string profile;
+  // What it runs with, from the constants its code reads (check_parameters.h); `--list` prints
+  // them, and the docs are held to them.
+  CheckParameters parameters;
 };

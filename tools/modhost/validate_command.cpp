@@ -21,6 +21,7 @@
 #include "reference_host/number_text.h"
 #include "tools/modhost/windows_handover.h"
 #include "validator/baseline_report.h"
+#include "validator/check_list_report.h"
 #include "validator/report.h"
 #include "validator/validation_run.h"
 
@@ -194,12 +195,25 @@ int validate(const ValidateOptions& options) {
   ValidationPlan plan;
   if (!planValidation(settings, plan, failure)) return failPlanning(failure, shownPath);
   if (options.list) {
+    if (reports && !outputs.open(error)) return failWriting(error);
+    // With the list as JSON on standard output, the text list would spoil it.
+    const bool listsText = !outputs.anyOnStandardOutput();
+    std::vector<ListedModule> listed;
     for (const PlannedModule& planned : plan.modules) {
+      listed.push_back({planned.module.index, planned.module.label, &planned.checks});
+      if (!listsText) continue;
       if (options.allModules) std::printf("%s\n", moduleHeader(planned.module).c_str());
-      for (const Check& check : planned.checks)
-        std::printf("%-32s %-11s %-12s %s\n", check.name.c_str(), kindWord(check.kind),
-                    check.profile.empty() ? "interface" : printableText(check.profile).c_str(), check.summary.c_str());
+      for (const Check& check : planned.checks) {
+        const std::string parameters = parametersText(check.parameters);
+        std::printf("%-32s %-11s %-12s %s%s\n", check.name.c_str(), kindWord(check.kind),
+                    check.profile.empty() ? "interface" : printableText(check.profile).c_str(), check.summary.c_str(),
+                    parameters.empty() ? "" : (" [" + parameters + "]").c_str());
+      }
     }
+    if (!options.jsonFile.empty() &&
+        !outputs.write(jsonOutput, checkListReport(ModuleLibrary::shownPathOf(options.library), listed), error))
+      return failWriting(error);
+    if (reports && !outputs.commit(error)) return failWriting(error);
     return 0;
   }
   if (plan.checkCount() == 0) return fail("no check matches the --include and --exclude given");
@@ -251,7 +265,8 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                       "hold the module to the profile NAME (its name or label) whatever label it gives")
       ->option_text("NAME");
   command->add_flag("--list", options->list,
-                    "list the checks that would run, with their kind and module profile, and run none");
+                    "list the checks that would run, with their kind, module profile and parameters, and run none "
+                    "(with --json FILE, also as JSON)");
   command->add_flag("--strict", options->strict,
                     "count warnings (robustness and performance checks that did not pass) as failures");
   command->add_option("--json", options->jsonFile, "also write the results to FILE as JSON")->option_text("FILE");

@@ -1,0 +1,39 @@
+#include "validator/check_parameters.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "validator/check_helpers.h"
+
+std::string listText(std::span<const int32_t> values) {
+  std::string text;
+  for (int32_t value : values) text += (text.empty() ? "" : ", ") + std::to_string(value);
+  return text;
+}
+
+std::string numberText(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::string rangeText(int64_t first, int64_t last) {
+  return first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string inputCountClassesText() {
+  std::string text;
+  for (size_t which = 0; which < firstOfInputCountClass.size(); ++which)
+    text += (text.empty() ? "" : ", ") + rangeText(firstOfInputCountClass[which], lastOfInputCountClass[which]);
+  return text;
+}
+
+std::string parametersText(const CheckParameters& parameters) {
+  std::string text;
+  for (const CheckParameter& parameter : parameters)
+    text += (text.empty() ? "" : "; ") + parameter.name + ": " + parameter.value;
+  return text;
+}
