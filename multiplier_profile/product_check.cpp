@@ -1,5 +1,5 @@
 // The multiplier's output, bit for bit against the product rules read literally, for every
-// input count from 0 to 16 and a few up to 32, in the running and the winding-down routine,
+// input count from 0 to 16 and a few up to 64, in the running and the winding-down routine,
 // and in one call of 65,536 samples. A NaN result only has to be a NaN.
 #include <bit>
 #include <cmath>
@@ -71,7 +71,7 @@ void checkInputCount(CheckContext& context, int32_t inputCount, int32_t bufferSa
 
 void checkProduct(CheckContext& context) {
   for (int32_t inputCount = 0; inputCount <= 16; ++inputCount) checkInputCount(context, inputCount, 1024, false);
-  for (int32_t inputCount : {20, 24, 31, 32}) checkInputCount(context, inputCount, 1024, false);
+  for (int32_t inputCount : {20, 24, 31, 32, 33, 48, 64}) checkInputCount(context, inputCount, 1024, false);
   for (int32_t inputCount : {2, 9, 32}) checkInputCount(context, inputCount, 65536, true);
 }
 
@@ -79,7 +79,7 @@ void checkProduct(CheckContext& context) {
 
 void addMultiplierProductCheck(std::vector<Check>& checks) {
   checks.push_back({"multiplier.product",
-                    "output bit-exact to the double-precision product rules for N from 0 to 32 and in one call "
+                    "output bit-exact to the double-precision product rules for N from 0 to 64 and in one call "
                     "of 65,536 samples", checkProduct,
                     CheckKind::Profile});
 }

@@ -6,13 +6,8 @@
 
 namespace {
 
-// 10^(N-1), exact for every N a check uses; the general rule's 0.1 for N <= 0.
-ExactScale scaleFor(int32_t inputCount) {
-  if (inputCount <= 0) return {1, 10};
-  uint64_t factor = 1;
-  for (int32_t j = 1; j < inputCount; ++j) factor *= 10;
-  return {factor, 1};
-}
+// 10^(N-1); the general rule's 0.1 for N <= 0.
+ExactScale scaleFor(int32_t inputCount) { return {1, 1, inputCount > 0 ? inputCount - 1 : -1}; }
 
 // Why the bounds hold (x the exact value, ulp its unit in single precision, so |x| < 2^24 ulp;
 // every rounding in double multiplies by at most 1 + 2^-53, and the validator's inputs keep
@@ -21,15 +16,16 @@ ExactScale scaleFor(int32_t inputCount) {
 // - N = 2 to 8, the double rule: in_0 * in_1 is exact in double (48 bits), each further input
 //   and the factor 10^(N-1) round once, so at most 7 roundings leave the double within
 //   8 * 2^-53 |x| < 2^-26 ulp of x; rounded once to single, it is at most half a unit further.
-// - N >= 9 (and N <= 0), the general rule: up to 2N + 1 = 33 roundings in double, within
-//   33 * 2^-29 < 2^-23 ulp; the single-precision 0.1 is 0.1 * (1 + 2^-26), which moves the
-//   result by less than 2^24 * 2^-26 = 1/4 ulp; then half a unit for the final rounding. For
-//   N <= 0 that is the single-precision 0.1 alone, the nearest float to 0.1 (0.2 ulp off).
+// - N >= 9 (and N <= 0), the general rule: 2N + 1 roundings in double, within
+//   (2N + 1) * 2^-29 ulp: below 2^-23 up to N = 31 and below 2^-21 up to N = 127; the
+//   single-precision 0.1 is 0.1 * (1 + 2^-26), which moves the result by less than
+//   2^24 * 2^-26 = 1/4 ulp; then half a unit for the final rounding. For N <= 0 that is the
+//   single-precision 0.1 alone, the nearest float to 0.1 (0.2 ulp off).
 double errorBoundFor(int32_t inputCount) {
   if (inputCount == 1) return 0.0;
   if (inputCount >= 2 && inputCount <= 8) return 0.5 + std::ldexp(1.0, -26);
   if (inputCount <= 0) return 0.5;
-  return 0.75 + std::ldexp(1.0, -23);
+  return 0.75 + std::ldexp(1.0, inputCount <= 31 ? -23 : -21);
 }
 
 // N = 2 multiplies two inputs once; with N = 3 every pair's product is exact in double, so the

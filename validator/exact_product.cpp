@@ -54,6 +54,10 @@ ExactValue exactProduct(const std::vector<float>& inputs, ExactScale scale) {
   ExactValue value;
   value.numerator = scale.numerator;
   value.denominator = scale.denominator;
+  // 10^k = 5^k * 2^k: the twos go to the exponent.
+  const cpp_int fives = boost::multiprecision::pow(cpp_int(5), static_cast<unsigned>(std::abs(scale.tenExponent)));
+  (scale.tenExponent >= 0 ? value.numerator : value.denominator) *= fives;
+  value.twoExponent = scale.tenExponent;
   for (float input : inputs) {
     const BinaryFloat factor = decompose(input);
     value.numerator *= factor.mantissa;

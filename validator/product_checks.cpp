@@ -2,6 +2,7 @@
 // inputs: every sample within the stated error bound of the exact product, and what a product
 // keeps whatever its rounding (the order of the inputs, an input of 1, an input of 0).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,10 @@
 
 namespace {
 
-constexpr int32_t largestInputCount = 16;
+// Every input count to 16, then a few of each larger class up to 64, where tables and
+// fixed-count loops of 32 inputs end.
+constexpr int32_t everyCountUpTo = 16;
+constexpr std::array<int32_t, 6> largerCounts = {17, 24, 32, 33, 48, 64};
 constexpr int32_t boundSamples = 1024;    // per input count
 constexpr int32_t propertySamples = 256;  // per input count and property
 
@@ -45,6 +49,13 @@ std::string countsListed(const std::vector<int32_t>& counts) {
     first = last + 1;
   }
   return text;
+}
+
+std::vector<int32_t> inputCountsFrom(int32_t first) {
+  std::vector<int32_t> counts;
+  for (int32_t inputCount = first; inputCount <= everyCountUpTo; ++inputCount) counts.push_back(inputCount);
+  counts.insert(counts.end(), largerCounts.begin(), largerCounts.end());
+  return counts;
 }
 
 // Runs one instance with N inputs over every sample of `draws` in one process call and returns
@@ -100,8 +111,9 @@ double checkWithinBound(CheckContext& context, const ProductDeclaration& declara
 }
 
 void checkExactBound(CheckContext& context, const ProductDeclaration& declaration) {
+  const std::vector<int32_t> counts = inputCountsFrom(0);
   std::vector<double> largest;
-  for (int32_t inputCount = 0; inputCount <= largestInputCount; ++inputCount) {
+  for (int32_t inputCount : counts) {
     context.during("N=" + std::to_string(inputCount));
     const Draws draws = pickDraws(context, declaration, inputCount, boundSamples);
     const auto output = runProduct(context, declaration, inputCount, draws);
@@ -117,22 +129,26 @@ void checkExactBound(CheckContext& context, const ProductDeclaration& declaratio
   }
   // The largest error of each run of input counts that share a bound.
   std::string summary;
-  for (int32_t first = 0; first <= largestInputCount;) {
-    int32_t last = first;
-    double worst = largest[static_cast<size_t>(first)];
-    while (last < largestInputCount && declaration.errorBoundUlps(last + 1) == declaration.errorBoundUlps(first))
-      worst = std::max(worst, largest[static_cast<size_t>(++last)]);
-    summary += (summary.empty() ? "" : ", ") + ulps(worst) + " at N=" + std::to_string(first) +
-               (last > first ? ".." + std::to_string(last) : "") + " (bound " +
-               formatted("%.9g", declaration.errorBoundUlps(first)) + ")";
-    first = last + 1;
+  for (size_t first = 0; first < counts.size();) {
+    const double bound = declaration.errorBoundUlps(counts[first]);
+    std::vector<int32_t> run;
+    double worst = 0.0;
+    size_t next = first;
+    for (; next < counts.size() && declaration.errorBoundUlps(counts[next]) == bound; ++next) {
+      run.push_back(counts[next]);
+      worst = std::max(worst, largest[next]);
+    }
+    summary += (summary.empty() ? "" : ", ") + ulps(worst) + " at " + countsListed(run) + " (bound " +
+               formatted("%.9g", bound) + ")";
+    first = next;
   }
   context.note("max error " + summary);
 }
 
 void checkProperties(CheckContext& context, const ProductDeclaration& declaration) {
+  const std::vector<int32_t> counts = inputCountsFrom(1);
   std::vector<int32_t> sameOrders, boundedOrders;
-  for (int32_t inputCount = 1; inputCount <= largestInputCount; ++inputCount) {
+  for (int32_t inputCount : counts) {
     context.during("N=" + std::to_string(inputCount));
     const Draws draws = pickDraws(context, declaration, inputCount, propertySamples);
     Draws permuted = draws, unitOrZero = draws;
@@ -196,18 +212,20 @@ void checkProperties(CheckContext& context, const ProductDeclaration& declaratio
   if (!sameOrders.empty()) orders += "the same bits in any order at " + countsListed(sameOrders);
   if (!boundedOrders.empty()) orders += (orders.empty() ? "" : ", ") + std::string("within the bound in any order at ") +
                                         countsListed(boundedOrders);
-  context.note(orders + "; an input of 1 within the bound and an input of 0 a zero of the product's sign at N=1..16");
+  context.note(orders + "; an input of 1 within the bound and an input of 0 a zero of the product's sign at " +
+               countsListed(counts));
 }
 
 }  // namespace
 
 void addProductChecks(std::vector<Check>& checks, const ProductDeclaration& declaration) {
   checks.push_back({"product.exact-bound",
-                    "every sample within the stated error bound of the exact scaled product, for N from 0 to 16 and "
-                    "finite inputs whose products range from subnormal to past FLT_MAX",
+                    "every sample within the stated error bound of the exact scaled product, for " +
+                        countsListed(inputCountsFrom(0)) +
+                        " and finite inputs whose products range from subnormal to past FLT_MAX",
                     [declaration](CheckContext& context) { checkExactBound(context, declaration); }, CheckKind::Profile});
   checks.push_back({"product.properties",
-                    "the inputs in any order, an input of 1 and an input of 0 (a zero of the product's sign), for N "
-                    "from 1 to 16",
+                    "the inputs in any order, an input of 1 and an input of 0 (a zero of the product's sign), for " +
+                        countsListed(inputCountsFrom(1)),
                     [declaration](CheckContext& context) { checkProperties(context, declaration); }, CheckKind::Profile});
 }

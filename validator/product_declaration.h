@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 
-// A rational factor, exact: numerator / denominator, denominator > 0.
+// A factor, exact: numerator / denominator * 10^tenExponent, denominator > 0. The power of ten
+// is kept apart because a product's decimal factor outgrows any integer type long before its
+// input count does.
 struct ExactScale {
   uint64_t numerator = 1;
   uint64_t denominator = 1;
+  int32_t tenExponent = 0;
 };
 
 struct ProductDeclaration {

@@ -33,13 +33,17 @@ std::vector<float> pickProductInputs(CheckContext& context, int32_t inputCount, 
     return inputs;
   }
   // The inputs' exponents share out the target's, each with some spread of its own; what the
-  // spread adds up to goes to one of them. Kept within a float's exponents, the largest
-  // sub-product stays below 2^900 and the smallest above 2^-900.
+  // spread adds up to goes to one of them. The spread narrows with the input count so that the
+  // spreads of all N add up to 2^480 at most: kept within a float's exponents, the largest
+  // sub-product (the scale's power of ten up to 10^63 with it) stays below 2^900 and the
+  // smallest above 2^-1000.
   const double scaleExponent = std::log2(static_cast<double>(scale.numerator)) -
-                               std::log2(static_cast<double>(scale.denominator));
+                               std::log2(static_cast<double>(scale.denominator)) +
+                               scale.tenExponent * std::log2(10.0);
   const int32_t total = pickTargetExponent(context) - static_cast<int32_t>(std::lround(scaleExponent));
   const int32_t share = total / inputCount;
-  const int32_t spread = std::array<int32_t, 3>{0, 6, 30}[static_cast<size_t>(context.pick(0, 2))];
+  const int32_t spread = std::min(std::array<int32_t, 3>{0, 6, 30}[static_cast<size_t>(context.pick(0, 2))],
+                                  480 / inputCount);
   std::vector<int32_t> exponents(inputs.size());
   int32_t sum = 0;
   for (int32_t& exponent : exponents) {

@@ -10,7 +10,7 @@
 #include "validator/check.h"
 #include "validator/product_declaration.h"
 
-// One sample's N inputs. No sub-product of them (in any order, times any scale up to 10^16)
+// One sample's N inputs. No sub-product of them (in any order, times any scale up to 10^63)
 // leaves double precision's normal range, so that a module computing in double has every
 // digit it needs: what it writes is then down to its rounding alone.
 std::vector<float> pickProductInputs(CheckContext& context, int32_t inputCount, ExactScale scale);

@@ -41,6 +41,10 @@ TEST(ExactProduct, ErrorInUlpsOfKnownProducts) {
       {"below the overflow threshold, as FLT_MAX", {FLT_MAX}, {(1u << 25) + 1, 1u << 25}, FLT_MAX, 0.5 - 0x1p-25},
       {"below the overflow threshold, as infinity", {FLT_MAX}, {(1u << 25) + 1, 1u << 25}, infinity, 0.5 + 0x1p-25},
       {"FLT_MAX, as infinity", {FLT_MAX}, {1, 1}, infinity, 1.0},
+      // Powers of ten no 64-bit integer holds, either way.
+      {"1 times 10^30, as 1e30f", {1.0f}, {1, 1, 30}, 1e30f, 0.19915155720205746},
+      {"2^-100 times 10^40, nearest", {0x1p-100f}, {1, 1, 40}, 0x1.d632ap+32f, 0.44490211317555217},
+      {"1 times 10^-45, as the smallest subnormal", {1.0f}, {1, 1, -45}, 0x1p-149f, 0.28637615364702007},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
