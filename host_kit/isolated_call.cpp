@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "host_kit/child_limits.h"
 #include "host_kit/child_listener.h"
@@ -48,6 +50,14 @@ IsolatedOutcome notStarted(const std::string& why) {
   return outcome;
 }
 
+double secondsSince(Clock::time_point started) {
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// How long a child waits between looks at it when nothing arrives: its end, its memory and its
+// time left are seen at least this often.
+constexpr int lookEveryMs = 20;
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -76,8 +86,10 @@ std::wstring quoted(const std::wstring& argument) {
   return text + L"\"";
 }
 
-bool childPrepared = false;            // set in an isolated child only
-HANDLE volatile runningJob = nullptr;  // the job holding the parent's child while it runs
+bool childPrepared = false;  // set in an isolated child only
+// The jobs holding the children that run now, a slot for each, for a console handler ending
+// this process.
+HANDLE volatile runningJobs[mostIsolatedAtOnce] = {};
 // Set by a console handler (a thread of its own) that is ending this process: the child's end
 // is then no outcome to report.
 volatile LONG endingBySignal = 0;
@@ -159,7 +171,8 @@ const char* exceptionName(unsigned long code) {
 
 void stopIsolatedChildFromSignal() {
   InterlockedExchange(&endingBySignal, 1);
-  if (HANDLE job = runningJob) TerminateJobObject(job, 1);
+  for (HANDLE volatile& slot : runningJobs)
+    if (HANDLE job = slot) TerminateJobObject(job, 1);
 }
 
 void prepareIsolatedChild() {
@@ -183,44 +196,86 @@ void answerIsolated(const nlohmann::json& result) {
   if (childPrepared) sendRecord(encodeResult(isolatedChildKey(), result));
 }
 
-IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
-                            const std::vector<std::string>& childArguments, const IsolationHooks& hooks) {
-  IsolatedOutcome outcome;
-  if (childArguments.empty()) {
-    outcome.result = work();
-    return outcome;
+namespace {
+
+// One child from its start to its outcome, looked at a step at a time, so that one thread
+// keeps several running.
+class RunningChild {
+ public:
+  explicit RunningChild(const IsolatedTask& task);
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  bool ended() const { return done; }
+  double secondsLeft() const { return listener ? listener->secondsLeft(startedAt) : 0.0; }
+  HANDLE process() const { return child.hProcess; }
+  // One look: waits up to `mostMs` (0: none) for the child to end, and takes what it wrote.
+  void advance(int mostMs);
+  // Once ended: how it came out.
+  IsolatedOutcome finish();
+  double seconds() const { return secondsSince(firstAt); }
+
+ private:
+  const IsolationLimits limits;
+  const IsolationHooks hooks;
+  const Clock::time_point firstAt = Clock::now();
+  Clock::time_point startedAt = firstAt;
+  IsolatedOutcome early;  // a child never started, or work done here
+  bool done = true;       // until the child runs
+  PROCESS_INFORMATION child{};
+  HANDLE job = nullptr, recordsRead = nullptr, outputRead = nullptr;
+  int slot = -1;
+  uint64_t memoryBound = 0, largestSeen = 0;
+  bool timedOut = false, overBound = false;
+  std::optional<ChildListener> listener;
+};
+
+RunningChild::RunningChild(const IsolatedTask& task) : limits(task.limits), hooks(task.hooks) {
+  if (task.childArguments.empty()) {
+    early.result = task.work();
+    return;
   }
   const std::string key = freshRunKey();
-  if (key.empty()) return notStarted("no random key for the child's records from the system");
+  if (key.empty()) {
+    early = notStarted("no random key for the child's records from the system");
+    return;
+  }
   wchar_t executable[MAX_PATH];
-  if (GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) return notStarted("no child process could be prepared");
+  if (GetModuleFileNameW(nullptr, executable, MAX_PATH) == 0) {
+    early = notStarted("no child process could be prepared");
+    return;
+  }
   // The records and the child's standard output and error: two pipes this process reads; its
-  // input is nothing.
+  // input is nothing. Their child ends are the only handles made inheritable, and only until
+  // the child is started, so no other child ever holds them.
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE recordsRead = nullptr, recordsWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
-  if (!CreatePipe(&recordsRead, &recordsWrite, &inherited, 0)) return notStarted("no pipe for the child's records");
+  HANDLE recordsWrite = nullptr, outputWrite = nullptr;
+  if (!CreatePipe(&recordsRead, &recordsWrite, &inherited, 0)) {
+    early = notStarted("no pipe for the child's records");
+    return;
+  }
   if (!CreatePipe(&outputRead, &outputWrite, &inherited, 0)) {
     CloseHandle(recordsRead);
     CloseHandle(recordsWrite);
-    return notStarted("no pipe for the child's output");
+    early = notStarted("no pipe for the child's output");
+    return;
   }
   SetHandleInformation(recordsRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
   HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
-  const uint64_t memoryBound = memoryLimitEnforced() ? windowsChildMemoryBound(memoryBoundOf(limits)) : 0;
-  HANDLE job = confiningJob(memoryBound);
+  memoryBound = memoryLimitEnforced() ? windowsChildMemoryBound(memoryBoundOf(limits)) : 0;
+  job = confiningJob(memoryBound);
 
   // Wide throughout, so that the child gets every name whatever characters it has (it reads
   // its command line as wide text too).
   std::wstring commandLine = quoted(executable);
-  for (const std::string& argument : childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
+  for (const std::string& argument : task.childArguments) commandLine += L" " + quoted(wideFromUtf8(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nothing;
   startup.hStdOutput = outputWrite;
   startup.hStdError = outputWrite;
-  PROCESS_INFORMATION child{};
   std::fflush(stdout);
   std::fflush(stderr);
   HANDLE proof = static_cast<HANDLE>(isolatedChildProof(key));
@@ -239,45 +294,61 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     CloseHandle(outputRead);
     CloseHandle(recordsRead);
     if (job != nullptr) CloseHandle(job);
-    return notStarted("no child process could be started (error " + std::to_string(startError) + ")");
+    child = {};
+    early = notStarted("no child process could be started (error " + std::to_string(startError) + ")");
+    return;
   }
   // In the job before it runs a single instruction of its own.
   if (job != nullptr && !AssignProcessToJobObject(job, child.hProcess)) {
     CloseHandle(job);
     job = nullptr;
   }
-  runningJob = job;
-  ResumeThread(child.hThread);
-  ChildListener listener(limits, hooks, key);
-  const auto startedAt = Clock::now();
-  bool timedOut = false, overBound = false;
-  uint64_t largestSeen = 0;
-  for (;;) {
-    const double left = listener.secondsLeft(startedAt);
-    const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>(std::min(left * 1000.0, 20.0)) + 1;
-    const DWORD waited = WaitForSingleObject(child.hProcess, wait);
-    drainPipe(outputRead, listener, false);
-    drainPipe(recordsRead, listener, true);
-    if (waited == WAIT_OBJECT_0) break;
-    // Sampled as it runs: once it has ended its figures may be gone.
-    if (memoryBound > 0) largestSeen = std::max(largestSeen, committedMemoryOf(child.hProcess, job));
-    // Past the bound the job did not hold it to (wine's does not): ended here.
-    overBound = memoryBound > 0 && largestSeen > memoryBound;
-    if (overBound || listener.secondsLeft(startedAt) <= 0) {
-      timedOut = !overBound;
-      TerminateProcess(child.hProcess, 1);
-      WaitForSingleObject(child.hProcess, INFINITE);
+  for (int k = 0; k < static_cast<int>(mostIsolatedAtOnce) && job != nullptr; ++k)
+    if (runningJobs[k] == nullptr) {
+      runningJobs[k] = job;
+      slot = k;
       break;
     }
+  ResumeThread(child.hThread);
+  listener.emplace(limits, hooks, key);
+  startedAt = Clock::now();
+  done = false;
+}
+
+void RunningChild::advance(int mostMs) {
+  if (done) return;
+  const double left = listener->secondsLeft(startedAt);
+  const DWORD wait = left <= 0 || mostMs <= 0 ? 0 : static_cast<DWORD>(std::min(left * 1000.0, static_cast<double>(mostMs))) + 1;
+  const DWORD waited = WaitForSingleObject(child.hProcess, wait);
+  drainPipe(outputRead, *listener, false);
+  drainPipe(recordsRead, *listener, true);
+  if (waited == WAIT_OBJECT_0) {
+    done = true;
+    return;
   }
+  // Sampled as it runs: once it has ended its figures may be gone.
+  if (memoryBound > 0) largestSeen = std::max(largestSeen, committedMemoryOf(child.hProcess, job));
+  // Past the bound the job did not hold it to (wine's does not): ended here.
+  overBound = memoryBound > 0 && largestSeen > memoryBound;
+  if (overBound || listener->secondsLeft(startedAt) <= 0) {
+    timedOut = !overBound;
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    done = true;
+  }
+}
+
+IsolatedOutcome RunningChild::finish() {
+  if (!listener) return early;
+  IsolatedOutcome outcome;
   if (memoryBound > 0) largestSeen = std::max(largestSeen, committedMemoryOf(child.hProcess, job));
   // This process is being ended by a signal, which ended the child: nothing is to be said.
   if (endingBySignal != 0) Sleep(INFINITE);
   // Whatever the child started ends with it; what is in the pipes arrived before.
   if (job != nullptr) TerminateJobObject(job, 1);
-  runningJob = nullptr;
-  drainPipe(outputRead, listener, false);
-  drainPipe(recordsRead, listener, true);
+  if (slot >= 0) runningJobs[slot] = nullptr;
+  drainPipe(outputRead, *listener, false);
+  drainPipe(recordsRead, *listener, true);
   DWORD exitCode = 0;
   GetExitCodeProcess(child.hProcess, &exitCode);
   CloseHandle(child.hThread);
@@ -306,9 +377,20 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     }
     outcome.death = text;
   }
-  listener.settle(outcome, timedOut);
+  listener->settle(outcome, timedOut);
   return outcome;
 }
+
+// Waits up to `mostMs` for one of the children to end.
+void waitForAny(const std::vector<RunningChild*>& children, int mostMs) {
+  HANDLE processes[MAXIMUM_WAIT_OBJECTS];
+  DWORD count = 0;
+  for (const RunningChild* child : children)
+    if (!child->ended() && count < MAXIMUM_WAIT_OBJECTS) processes[count++] = child->process();
+  if (count > 0) WaitForMultipleObjects(count, processes, FALSE, static_cast<DWORD>(mostMs));
+}
+
+}  // namespace
 
 #else
 
@@ -317,9 +399,35 @@ namespace {
 // Set in a forked child only.
 int childRecords = -1;
 std::string childKey;
-// While a child runs: the write end of its keeper's lifeline, and its worker once known.
-volatile int runningLifeline = -1;
-volatile pid_t runningWorker = 0;
+// A slot for each child that runs now: its keeper, its worker once known, and this process's
+// ends of its pipes (the lifeline's write end, which the slot owns, and the two read ends).
+// Fixed room, read by a signal handler and, in a child just forked, closed without allocating.
+struct RunningSlot {
+  volatile pid_t keeper = 0;
+  volatile pid_t worker = 0;
+  volatile int lifeline = -1;
+  volatile int records = -1;
+  volatile int output = -1;
+
+  void clear() {
+    keeper = 0;
+    worker = 0;
+    lifeline = -1;
+    records = -1;
+    output = -1;
+  }
+};
+RunningSlot runningSlots[mostIsolatedAtOnce];
+
+// In a child just forked: the other children's pipes are no business of its module's (it could
+// read another's records or hold its lifeline), and nothing of theirs is its to end.
+void forgetOtherChildren() {
+  for (RunningSlot& slot : runningSlots) {
+    for (const int fd : {static_cast<int>(slot.lifeline), static_cast<int>(slot.records), static_cast<int>(slot.output)})
+      if (fd >= 0) close(fd);
+    slot.clear();
+  }
+}
 
 void sendRecord(const std::string& line) {
   if (childRecords < 0) return;
@@ -409,11 +517,13 @@ void closeBoth(int pair[2]) {
 }  // namespace
 
 void stopIsolatedChildFromSignal() {
-  // The keeper ends the rest as the lifeline breaks; the worker's group goes at once.
-  if (const pid_t worker = runningWorker; worker > 0) kill(-worker, SIGKILL);
-  if (const int lifeline = runningLifeline; lifeline >= 0) {
-    runningLifeline = -1;
-    close(lifeline);
+  // The keepers end the rest as their lifelines break; the workers' groups go at once.
+  for (RunningSlot& slot : runningSlots) {
+    if (const pid_t worker = slot.worker; worker > 0) kill(-worker, SIGKILL);
+    if (const int lifeline = slot.lifeline; lifeline >= 0) {
+      slot.lifeline = -1;
+      close(lifeline);
+    }
   }
 }
 
@@ -427,33 +537,86 @@ void reportIsolatedProgress(int64_t done) {
   if (childRecords >= 0) sendRecord(encodeProgress(childKey, done));
 }
 
-IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
-                            const std::vector<std::string>&, const IsolationHooks& hooks) {
+namespace {
+
+// One child from its fork to its outcome, looked at a step at a time, so that one thread
+// keeps several running.
+class RunningChild {
+ public:
+  explicit RunningChild(const IsolatedTask& task);
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  bool ended() const { return done; }
+  double secondsLeft() const { return listener ? listener->secondsLeft(startedAt) : 0.0; }
+  // What a wait for any child's news watches of this one's.
+  void addWaits(std::vector<pollfd>& waits) const;
+  // One look: waits up to `mostMs` (0: none) for what it writes, and sees whether it ended.
+  void advance(int mostMs);
+  // Once ended: its processes ended and how it came out.
+  IsolatedOutcome finish();
+  double seconds() const { return secondsSince(startedAt); }
+
+ private:
+  const IsolationLimits limits;
+  const IsolationHooks hooks;
+  const Clock::time_point startedAt = Clock::now();
+  IsolatedOutcome early;  // a child never started
+  bool done = true;       // until the child runs
+  int records[2] = {-1, -1}, output[2] = {-1, -1};
+  pid_t child = 0, worker = 0;
+  RunningSlot* slot = nullptr;
+  std::vector<pid_t> earlier;
+  uint64_t memoryBound = 0, largestSeen = 0;
+  bool recordsOpen = true, outputOpen = true, exited = false, timedOut = false;
+  int status = 0;
+  rusage usage{};
+  std::optional<ChildListener> listener;
+};
+
+RunningChild::RunningChild(const IsolatedTask& task) : limits(task.limits), hooks(task.hooks) {
   const std::string key = freshRunKey();
-  if (key.empty()) return notStarted("no random key for the child's records from the system");
-  int records[2], output[2], lifeline[2];
-  if (pipe2(records, O_CLOEXEC) != 0) return notStarted(std::string("no pipe: ") + std::strerror(errno));
+  if (key.empty()) {
+    early = notStarted("no random key for the child's records from the system");
+    return;
+  }
+  for (RunningSlot& free : runningSlots)
+    if (free.keeper == 0 && free.lifeline < 0) {
+      slot = &free;
+      break;
+    }
+  if (slot == nullptr) {
+    early = notStarted("no room for another child at once");
+    return;
+  }
+  int lifeline[2];
+  if (pipe2(records, O_CLOEXEC) != 0) {
+    early = notStarted(std::string("no pipe: ") + std::strerror(errno));
+    return;
+  }
   if (pipe2(output, O_CLOEXEC) != 0) {
     closeBoth(records);
-    return notStarted(std::string("no pipe: ") + std::strerror(errno));
+    early = notStarted(std::string("no pipe: ") + std::strerror(errno));
+    return;
   }
   if (pipe2(lifeline, O_CLOEXEC) != 0) {
     closeBoth(records);
     closeBoth(output);
-    return notStarted(std::string("no pipe: ") + std::strerror(errno));
+    early = notStarted(std::string("no pipe: ") + std::strerror(errno));
+    return;
   }
   becomeSubreaper();
-  const std::vector<pid_t> earlier = childrenNow();
+  earlier = childrenNow();
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto started = Clock::now();
   const pid_t parent = getpid();
-  const pid_t child = fork();
+  child = fork();
   if (child == 0) {
     close(records[0]);
     close(output[0]);
     close(lifeline[1]);
-    runAsChild(work, limits, key, parent, records[1], output[1], lifeline[0]);
+    forgetOtherChildren();
+    runAsChild(task.work, limits, key, parent, records[1], output[1], lifeline[0]);
   }
   close(records[1]);
   close(output[1]);
@@ -463,62 +626,80 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
     close(records[0]);
     close(output[0]);
     close(lifeline[1]);
-    return notStarted(why);
+    early = notStarted(why);
+    return;
   }
   setpgid(child, child);  // as the child does itself: whichever comes first
-  ChildListener listener(limits, hooks, key);
-  runningLifeline = lifeline[1];
-  pid_t worker = 0;
-  const uint64_t memoryBound = memoryLimitEnforced() ? memoryBoundOf(limits) : 0;
-  uint64_t largestSeen = 0;
-  bool recordsOpen = true, outputOpen = true, ended = false, timedOut = false;
-  int status = 0;
-  rusage usage{};
-  // Until the child has ended. What its processes write after that is not waited for: they
-  // are ended with it.
-  while (!ended) {
-    if (listener.secondsLeft(started) <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd ready[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
-    const int waitMs = static_cast<int>(std::min(listener.secondsLeft(started) * 1000.0, 20.0)) + 1;
-    if (recordsOpen || outputOpen)
-      poll(ready, 2, waitMs);
-    else
-      usleep(static_cast<useconds_t>(waitMs) * 1000);
-    if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], listener, true);
-    if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], listener, false);
-    if (worker == 0 && (worker = workerOf(child)) > 0) runningWorker = worker;
-    if (memoryBound > 0 && worker > 0) largestSeen = std::max(largestSeen, memoryOf(worker).addressSpace);
-    if (wait4(child, &status, WNOHANG, &usage) == child) ended = true;
+  slot->keeper = child;
+  slot->lifeline = lifeline[1];
+  slot->records = records[0];
+  slot->output = output[0];
+  listener.emplace(limits, hooks, key);
+  memoryBound = memoryLimitEnforced() ? memoryBoundOf(limits) : 0;
+  done = false;
+}
+
+void RunningChild::addWaits(std::vector<pollfd>& waits) const {
+  if (done) return;
+  if (recordsOpen) waits.push_back({records[0], POLLIN, 0});
+  if (outputOpen) waits.push_back({output[0], POLLIN, 0});
+}
+
+void RunningChild::advance(int mostMs) {
+  if (done) return;
+  const double left = listener->secondsLeft(startedAt);
+  if (left <= 0) {
+    timedOut = true;
+    done = true;
+    return;
   }
+  pollfd ready[2] = {{recordsOpen ? records[0] : -1, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+  const int waitMs = mostMs <= 0 ? 0 : static_cast<int>(std::min(left * 1000.0, static_cast<double>(mostMs))) + 1;
+  if (recordsOpen || outputOpen)
+    poll(ready, 2, waitMs);
+  else if (waitMs > 0)
+    usleep(static_cast<useconds_t>(waitMs) * 1000);
+  if (recordsOpen && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) recordsOpen = readInto(records[0], *listener, true);
+  if (outputOpen && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = readInto(output[0], *listener, false);
+  if (worker == 0 && (worker = workerOf(child)) > 0) slot->worker = worker;
+  if (memoryBound > 0 && worker > 0) largestSeen = std::max(largestSeen, memoryOf(worker).addressSpace);
+  if (wait4(child, &status, WNOHANG, &usage) == child) exited = done = true;
+}
+
+IsolatedOutcome RunningChild::finish() {
+  if (!listener) return early;
   // The lifeline broken, the keeper ends the worker with all it started, and then itself; one
-  // that does not within a second (a module stopped it) is ended here.
-  runningLifeline = -1;
-  close(lifeline[1]);
-  for (int waitedMs = 0; !ended; waitedMs += 5) {
+  // that does not within a second (a module stopped it) is ended here. What its processes
+  // write after the child has ended is not waited for: they are ended with it.
+  if (const int lifeline = slot->lifeline; lifeline >= 0) {
+    slot->lifeline = -1;
+    close(lifeline);
+  }
+  for (int waitedMs = 0; !exited; waitedMs += 5) {
     if (waitedMs == 1000) {
       if (worker > 0) kill(-worker, SIGKILL);
       kill(child, SIGKILL);
     }
     const pid_t waited = wait4(child, &status, waitedMs >= 1000 ? 0 : WNOHANG, &usage);
-    if (waited == child) ended = true;
+    if (waited == child) exited = true;
     else if (waited < 0 && errno != EINTR) break;
     else if (waited == 0) usleep(5000);
   }
-  // Whatever is left (a keeper the module killed leaves its charges to this process).
+  // Whatever is left (a keeper the module killed leaves its charges to this process), but
+  // never the keepers of the children still running beside this one.
+  slot->clear();
+  for (const RunningSlot& other : runningSlots)
+    if (const pid_t keeper = other.keeper; keeper > 0) earlier.push_back(keeper);
   endChildProcesses(child, worker, earlier);
-  runningWorker = 0;
   // Whatever is still in the pipes arrived before the end; the writers are gone, so it is at
   // most what the pipes hold.
   for (bool more = recordsOpen; more;) {
     pollfd rest{records[0], POLLIN, 0};
-    more = poll(&rest, 1, 0) > 0 && readInto(records[0], listener, true);
+    more = poll(&rest, 1, 0) > 0 && readInto(records[0], *listener, true);
   }
   for (bool more = outputOpen; more;) {
     pollfd rest{output[0], POLLIN, 0};
-    more = poll(&rest, 1, 0) > 0 && readInto(output[0], listener, false);
+    more = poll(&rest, 1, 0) > 0 && readInto(output[0], *listener, false);
   }
   close(records[0]);
   close(output[0]);
@@ -546,8 +727,70 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
       outcome.death = "exit status " + std::to_string(WEXITSTATUS(status));
     }
   }
-  listener.settle(outcome, timedOut);
+  listener->settle(outcome, timedOut);
   return outcome;
 }
 
+// Waits up to `mostMs` for news from any of the children: a record, a line, or a child's
+// pipes closing as it ends.
+void waitForAny(const std::vector<RunningChild*>& children, int mostMs) {
+  std::vector<pollfd> waits;
+  for (const RunningChild* child : children) child->addWaits(waits);
+  if (waits.empty())
+    usleep(static_cast<useconds_t>(mostMs) * 1000);
+  else
+    poll(waits.data(), waits.size(), mostMs);
+}
+
+}  // namespace
+
 #endif
+
+IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& limits,
+                            const std::vector<std::string>& childArguments, const IsolationHooks& hooks) {
+  RunningChild child({work, limits, childArguments, hooks});
+  while (!child.ended()) child.advance(lookEveryMs);
+  return child.finish();
+}
+
+void runIsolatedAtOnce(const std::vector<IsolatedTask>& tasks, size_t atOnce,
+                       const std::function<void(size_t task, IsolatedOutcome outcome, double seconds)>& onEnded) {
+  atOnce = std::clamp<size_t>(atOnce, 1, mostIsolatedAtOnce);
+  struct Running {
+    size_t task;
+    std::unique_ptr<RunningChild> child;
+  };
+  std::vector<Running> running;
+  size_t next = 0;
+  while (next < tasks.size() || !running.empty()) {
+    while (running.size() < atOnce && next < tasks.size()) {
+      running.push_back({next, std::make_unique<RunningChild>(tasks[next])});
+      ++next;
+    }
+    bool anyEnded = false;
+    for (size_t k = 0; k < running.size();) {
+      if (!running[k].child->ended()) {
+        ++k;
+        continue;
+      }
+      Running ended = std::move(running[k]);
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+      IsolatedOutcome outcome = ended.child->finish();
+      onEnded(ended.task, std::move(outcome), ended.child->seconds());
+      anyEnded = true;
+    }
+    if (anyEnded) continue;  // the next ones start before anything is waited for
+    if (running.size() == 1) {
+      running.front().child->advance(lookEveryMs);
+      continue;
+    }
+    std::vector<RunningChild*> children;
+    double soonest = lookEveryMs / 1000.0;
+    for (const Running& each : running) {
+      children.push_back(each.child.get());
+      soonest = std::min(soonest, each.child->secondsLeft());
+    }
+    waitForAny(children, soonest <= 0 ? 0 : static_cast<int>(soonest * 1000.0) + 1);
+    for (RunningChild* child : children) child->advance(0);
+  }
+}

@@ -18,6 +18,7 @@
 // as soon as the child has ended, before the caller sees the outcome, and when the parent ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,8 +67,28 @@ IsolatedOutcome runIsolated(const IsolatedWork& work, const IsolationLimits& lim
                             const std::vector<std::string>& childArguments = {},
                             const IsolationHooks& hooks = {});
 
-// Ends the running child and all it started at once, if there is one; safe in a signal
-// handler, for a parent that is about to end itself.
+// One piece of work for runIsolatedAtOnce, with what runIsolated would be given for it.
+struct IsolatedTask {
+  IsolatedWork work;
+  IsolationLimits limits;
+  std::vector<std::string> childArguments;
+  IsolationHooks hooks;
+};
+
+// The most children runIsolatedAtOnce keeps running at once, whatever it is asked.
+inline constexpr size_t mostIsolatedAtOnce = 32;
+
+// Every task in a child of its own, as runIsolated runs one, with at most `atOnce` children
+// running at a time, started in the tasks' order, all from the caller's thread (so that no
+// child is forked from a process with threads of its own). `onEnded` hears each outcome, with
+// the task's place and the seconds from its child's start to its end, as soon as that child
+// has ended: in whatever order they end. Each child keeps its own limits, so the children at
+// once hold at most `atOnce` times one child's memory.
+void runIsolatedAtOnce(const std::vector<IsolatedTask>& tasks, size_t atOnce,
+                       const std::function<void(size_t task, IsolatedOutcome outcome, double seconds)>& onEnded);
+
+// Ends every running child and all they started at once; safe in a signal handler, for a
+// parent that is about to end itself.
 void stopIsolatedChildFromSignal();
 
 // The child's side on Windows: no error dialogs, a crash ends the process with the exception's

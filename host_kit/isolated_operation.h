@@ -8,9 +8,11 @@
 // handshake (host_kit/isolated_child.h): typed by a user, its option is an unknown one.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,9 +53,31 @@ class IsolatedOperation {
   }
 
   Outcome run(const Request& request, const IsolationLimits& limits, const IsolationHooks& hooks = {}) const {
-    Outcome outcome{std::nullopt,
-                    runIsolated([&] { return work(request).toJson(); }, limits,
-                                isolatedOperationArguments(name, request.toJson()), hooks)};
+    return outcomeOf(runIsolated([&] { return work(request).toJson(); }, limits,
+                                 isolatedOperationArguments(name, request.toJson()), hooks));
+  }
+
+  // Each request in a child of its own, at most `atOnce` at a time (runIsolatedAtOnce), with
+  // the hooks `hooksFor` gives for its place; `onEnded` hears each outcome as its child ends,
+  // with the request's place and the child's seconds.
+  void runAtOnce(const std::vector<Request>& requests, const IsolationLimits& limits,
+                 const std::function<IsolationHooks(size_t request)>& hooksFor, size_t atOnce,
+                 const std::function<void(size_t request, Outcome outcome, double seconds)>& onEnded) const {
+    std::vector<IsolatedTask> tasks;
+    tasks.reserve(requests.size());
+    for (size_t k = 0; k < requests.size(); ++k) {
+      const Request& request = requests[k];
+      tasks.push_back({[work = work, &request] { return work(request).toJson(); }, limits,
+                       isolatedOperationArguments(name, request.toJson()), hooksFor ? hooksFor(k) : IsolationHooks{}});
+    }
+    runIsolatedAtOnce(tasks, atOnce, [&](size_t k, IsolatedOutcome ending, double seconds) {
+      onEnded(k, outcomeOf(std::move(ending)), seconds);
+    });
+  }
+
+ private:
+  Outcome outcomeOf(IsolatedOutcome ending) const {
+    Outcome outcome{std::nullopt, std::move(ending)};
     if (outcome.ending.ending == IsolatedOutcome::Ending::Returned) {
       outcome.result = Result::fromJson(outcome.ending.result);
       if (!outcome.result) {
@@ -65,7 +89,6 @@ class IsolatedOperation {
     return outcome;
   }
 
- private:
   std::string name;
   Work work;
 };

@@ -114,4 +114,8 @@ struct Check {
   // What it runs with, from the constants its code reads (check_parameters.h); `--list` prints
   // them, and the docs are held to them.
   CheckParameters parameters;
+  // It measures time (a load's, a routine's): a run with children at once runs it with no other
+  // check beside it, so that the time is the module's alone. Every performance check does.
+  bool measuresTime = false;
+  bool runsAlone() const { return measuresTime || kind == CheckKind::Performance; }
 };

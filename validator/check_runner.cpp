@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -222,28 +223,11 @@ std::string deathOf(const IsolatedOutcome& outcome) {
   }
 }
 
-}  // namespace
-
-CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
-                      const RunSettings& settings) {
-  return runWithStages(check, library, moduleIndex, seed, settings, nullptr);
-}
-
-CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
-                          const Isolation& isolation) {
-  CheckRun run = startedRun(check, moduleIndex, seed);
-  const auto started = std::chrono::steady_clock::now();
-  const CheckRequest request{isolation.libraryPath,
-                             check.name,
-                             isolation.profileLabel,
-                             moduleIndex,
-                             seed,
-                             settings.limits,
-                             settings.baseline != nullptr ? settings.baselineFile : std::string(),
-                             &check,
-                             &settings};
-  const auto checked = checking.run(request, {isolation.timeoutSeconds, false}, {isolation.moduleOutput, nullptr});
-  run.seconds = secondsSince(started);
+// A check's run from how its child ended.
+CheckRun finishedRun(const IsolatedCheck& planned, const IsolatedOperation<CheckRequest, CheckOutcome>::Outcome& checked,
+                     double seconds) {
+  CheckRun run = startedRun(*planned.check, planned.moduleIndex, planned.seed);
+  run.seconds = seconds;
   if (checked.result) {
     run.result = checked.result->result;
     run.message = checked.result->message;
@@ -254,4 +238,39 @@ CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed
   run.result = outcome.ending == IsolatedOutcome::Ending::TimedOut ? CheckResult::Timeout : CheckResult::Crashed;
   run.message = checked.unreadable ? "gave a result that is no check's result" : withStage(deathOf(outcome), outcome.note);
   return judgedDeath(run);
+}
+
+}  // namespace
+
+CheckRun runCheckHere(const Check& check, ModuleLibrary& library, int32_t moduleIndex, uint32_t seed,
+                      const RunSettings& settings) {
+  return runWithStages(check, library, moduleIndex, seed, settings, nullptr);
+}
+
+CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
+                          const Isolation& isolation) {
+  CheckRun run;
+  runChecksIsolated({{&check, moduleIndex, seed}}, settings, isolation, 1, nullptr,
+                    [&](size_t, CheckRun finished) { run = std::move(finished); });
+  return run;
+}
+
+void runChecksIsolated(const std::vector<IsolatedCheck>& checks, const RunSettings& settings,
+                       const Isolation& isolation, size_t atOnce,
+                       const std::function<ModuleOutput(size_t check)>& moduleOutputFor,
+                       const std::function<void(size_t check, CheckRun run)>& onFinished) {
+  std::vector<CheckRequest> requests;
+  requests.reserve(checks.size());
+  for (const IsolatedCheck& each : checks)
+    requests.push_back({isolation.libraryPath, each.check->name, isolation.profileLabel, each.moduleIndex, each.seed,
+                        settings.limits, settings.baseline != nullptr ? settings.baselineFile : std::string(),
+                        each.check, &settings});
+  const auto hooksFor = [&](size_t k) -> IsolationHooks {
+    ModuleOutput output = moduleOutputFor ? moduleOutputFor(k) : nullptr;
+    return {output ? std::move(output) : isolation.moduleOutput, nullptr};
+  };
+  checking.runAtOnce(requests, {isolation.timeoutSeconds, false}, hooksFor, atOnce,
+                     [&](size_t k, IsolatedOperation<CheckRequest, CheckOutcome>::Outcome checked, double seconds) {
+                       onFinished(k, finishedRun(checks[k], checked, seconds));
+                     });
 }

@@ -2,8 +2,11 @@
 // a crash or hang inside the module is that check's result rather than the validator's end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host_kit/isolated_call.h"
 #include "validator/baseline_report.h"
@@ -51,3 +54,20 @@ struct Isolation {
 // operation (host_kit/isolated_operation.h), which finds the check by its name.
 CheckRun runCheckIsolated(const Check& check, int32_t moduleIndex, uint32_t seed, const RunSettings& settings,
                           const Isolation& isolation);
+
+// A check to run isolated against one module, with one seed.
+struct IsolatedCheck {
+  const Check* check = nullptr;
+  int32_t moduleIndex = 0;
+  uint32_t seed = 0;
+};
+
+// Each check in a child of its own, as runCheckIsolated runs one, with at most `atOnce`
+// children at a time, each timed from its child's start to its end. `onFinished` hears each
+// run with its place among `checks` as its child ends, which need not be their order; what the
+// module prints in each goes to `moduleOutputFor` of its place (`isolation.moduleOutput` when
+// that gives none).
+void runChecksIsolated(const std::vector<IsolatedCheck>& checks, const RunSettings& settings,
+                       const Isolation& isolation, size_t atOnce,
+                       const std::function<ModuleOutput(size_t check)>& moduleOutputFor,
+                       const std::function<void(size_t check, CheckRun run)>& onFinished);

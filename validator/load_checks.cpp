@@ -190,4 +190,5 @@ void addLoadChecks(std::vector<Check>& checks) {
   checks.push_back({"lifecycle.load", "loading a fresh copy of the library starts no thread, holds at most 64 KiB and takes at most "
                     "100 ms, keeps no memory once unloaded; Open and Close start no thread",
                     checkLoad, CheckKind::Robustness});
+  checks.back().measuresTime = true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -232,33 +233,153 @@ bool planValidation(const ValidationSettings& settings, ValidationPlan& plan, Va
   return true;
 }
 
-bool runValidation(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
-                   std::string& error) {
-  const uint32_t seed = settings.seed ? *settings.seed : std::random_device{}();
-  listener.onRunStart(plan, seed);
-  const Isolation isolation{settings.timeoutSeconds, settings.library, settings.moduleOutput, plan.profileLabel};
-  // Only a run asked to stay in this process loads the library here.
-  std::unique_ptr<ModuleLibrary> library;
-  if (settings.inProcess) {
-    if (!(library = ModuleLibrary::load(settings.library, error))) return false;
-    AllocationProbe::watchLibrary(library->systemHandle());
+size_t defaultValidationJobs() {
+  constexpr size_t mostByDefault = 4;
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, mostByDefault);
+}
+
+namespace {
+
+// Tells the listener the runs in the plan's order, whatever order they finish in: each module's
+// start, its checks round by round, its totals, and what the module printed in each check just
+// before that check's result, as a run one check at a time would.
+class RunsInOrder {
+ public:
+  RunsInOrder(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
+              std::vector<size_t> moduleEnds)
+      : plan(plan), settings(settings), listener(listener), moduleEnds(std::move(moduleEnds)),
+        finished(this->moduleEnds.empty() ? 0 : this->moduleEnds.back()), held(finished.size()),
+        heldBytes(finished.size(), 0) {
+    tell();
   }
-  ValidationTotals totals;
+
+  void finish(size_t run, CheckRun checked) {
+    finished[run] = std::move(checked);
+    tell();
+  }
+
+  // Where the module's lines in a run go: on to the user once that run is the next one told,
+  // held until then (up to a bound: past it a flood goes on at once, out of its place).
+  ModuleOutput outputOf(size_t run) {
+    return [this, run](const std::string& line) {
+      if (run == next || heldBytes[run] > mostHeldBytes) {
+        if (settings.moduleOutput) settings.moduleOutput(line);
+        return;
+      }
+      heldBytes[run] += line.size();
+      held[run].push_back(line);
+    };
+  }
+
+  const ValidationTotals& runTotals() const { return totals; }
+
+ private:
+  static constexpr size_t mostHeldBytes = 64 * 1024;
+
+  void tell() {
+    while (module < plan.modules.size()) {
+      if (!moduleTold) {
+        listener.onModuleStart(plan.modules[module].module);
+        moduleTold = true;
+      }
+      if (next < moduleEnds[module]) {
+        for (const std::string& line : held[next])
+          if (settings.moduleOutput) settings.moduleOutput(line);
+        held[next].clear();
+        if (!finished[next]) return;
+        totals.add(*finished[next]);
+        moduleTotals.add(*finished[next]);
+        listener.onCheckFinished(*finished[next]);
+        finished[next].reset();
+        ++next;
+        continue;
+      }
+      listener.onModuleTotals(plan.modules[module].module, moduleTotals);
+      moduleTotals = {};
+      moduleTold = false;
+      ++module;
+    }
+  }
+
+  const ValidationPlan& plan;
+  const ValidationSettings& settings;
+  ValidationListener& listener;
+  const std::vector<size_t> moduleEnds;  // where each module's runs end among all the runs
+  std::vector<std::optional<CheckRun>> finished;
+  std::vector<std::vector<std::string>> held;
+  std::vector<size_t> heldBytes;
+  size_t module = 0, next = 0;
+  bool moduleTold = false;
+  ValidationTotals totals, moduleTotals;
+};
+
+void runInProcess(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
+                  ModuleLibrary& library, uint32_t seed, ValidationTotals& totals) {
   for (const PlannedModule& planned : plan.modules) {
-    const int32_t index = planned.module.index;
     listener.onModuleStart(planned.module);
     ValidationTotals moduleTotals;
-    for (int round = 0; round < settings.repeat; ++round) {
-      const uint32_t roundSeed = seed + static_cast<uint32_t>(round);
+    for (int round = 0; round < settings.repeat; ++round)
       for (const Check& check : planned.checks) {
-        const CheckRun run = library ? runCheckHere(check, *library, index, roundSeed, settings.checks)
-                                     : runCheckIsolated(check, index, roundSeed, settings.checks, isolation);
+        const CheckRun run =
+            runCheckHere(check, library, planned.module.index, seed + static_cast<uint32_t>(round), settings.checks);
         totals.add(run);
         moduleTotals.add(run);
         listener.onCheckFinished(run);
       }
-    }
     listener.onModuleTotals(planned.module, moduleTotals);
+  }
+}
+
+// Every run of the plan in its order: module by module, round by round, check by check.
+std::vector<IsolatedCheck> plannedRuns(const ValidationPlan& plan, const ValidationSettings& settings, uint32_t seed,
+                                       std::vector<size_t>& moduleEnds) {
+  std::vector<IsolatedCheck> runs;
+  for (const PlannedModule& planned : plan.modules) {
+    for (int round = 0; round < settings.repeat; ++round)
+      for (const Check& check : planned.checks)
+        runs.push_back({&check, planned.module.index, seed + static_cast<uint32_t>(round)});
+    moduleEnds.push_back(runs.size());
+  }
+  return runs;
+}
+
+void runIsolated(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
+                 uint32_t seed, ValidationTotals& totals) {
+  const Isolation isolation{settings.timeoutSeconds, settings.library, settings.moduleOutput, plan.profileLabel};
+  std::vector<size_t> moduleEnds;
+  const std::vector<IsolatedCheck> runs = plannedRuns(plan, settings, seed, moduleEnds);
+  RunsInOrder inOrder(plan, settings, listener, std::move(moduleEnds));
+  // A batch of runs by their places among all of them, `atOnce` children at a time.
+  const auto runBatch = [&](const std::vector<size_t>& places, size_t atOnce) {
+    std::vector<IsolatedCheck> batch;
+    for (size_t place : places) batch.push_back(runs[place]);
+    runChecksIsolated(
+        batch, settings.checks, isolation, atOnce, [&](size_t k) { return inOrder.outputOf(places[k]); },
+        [&](size_t k, CheckRun run) { inOrder.finish(places[k], std::move(run)); });
+  };
+  std::vector<size_t> together, alone;
+  for (size_t place = 0; place < runs.size(); ++place)
+    (settings.jobs > 1 && runs[place].check->runsAlone() ? alone : together).push_back(place);
+  runBatch(together, settings.jobs);
+  runBatch(alone, 1);
+  totals = inOrder.runTotals();
+}
+
+}  // namespace
+
+bool runValidation(const ValidationPlan& plan, const ValidationSettings& settings, ValidationListener& listener,
+                   std::string& error) {
+  const uint32_t seed = settings.seed ? *settings.seed : std::random_device{}();
+  listener.onRunStart(plan, seed);
+  ValidationTotals totals;
+  if (settings.inProcess) {
+    // Only a run asked to stay in this process loads the library here.
+    const std::unique_ptr<ModuleLibrary> library = ModuleLibrary::load(settings.library, error);
+    if (!library) return false;
+    AllocationProbe::watchLibrary(library->systemHandle());
+    runInProcess(plan, settings, listener, *library, seed, totals);
+  } else {
+    runIsolated(plan, settings, listener, seed, totals);
   }
   listener.onRunTotals(totals);
   return true;

@@ -40,6 +40,10 @@ struct ValidationSettings {
   std::optional<uint32_t> seed;  // none: a random one
   // Every check, and the labels, in this process: for a debugger, at the price of the run.
   bool inProcess = false;
+  // The most checks' children that run at once (--jobs). A check that measures time
+  // (Check::runsAlone) runs with none beside it, after the others; 1 runs every check in the
+  // plan's order. Whatever it is, the listener hears the runs in the plan's order.
+  size_t jobs = 1;
   double timeoutSeconds = 60.0;  // for each child, loading the library included
   RunSettings checks;
   ModuleOutput moduleOutput;  // what the module prints in a child, a line at a time
@@ -79,6 +83,10 @@ class ValidationListener {
   virtual void onModuleTotals(const ValidatedModule& module, const ValidationTotals& totals) = 0;
   virtual void onRunTotals(const ValidationTotals& totals) = 0;
 };
+
+// --jobs when not given: a child for each core up to 4, beyond which a run of tanvelle gains
+// little and a machine shared with other work loses more.
+size_t defaultValidationJobs();
 
 // Runs the plan's checks, each in a child unless `inProcess`. False, with `error`, only when
 // an in-process run cannot load the library, which it does after onRunStart.

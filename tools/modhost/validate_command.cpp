@@ -38,6 +38,7 @@ struct ValidateOptions {
   std::string jsonFile, junitFile;
   bool strict = false;
   bool inProcess = false;
+  size_t jobs = defaultValidationJobs();
   double timeoutSeconds = 60.0;
   PerformanceLimits limits;
   std::string baselineFile;
@@ -183,6 +184,7 @@ int validate(const ValidateOptions& options) {
   settings.repeat = options.repeat;
   if (options.seedGiven) settings.seed = options.seed;
   settings.inProcess = options.inProcess;
+  settings.jobs = options.jobs;
   settings.timeoutSeconds = options.timeoutSeconds;
   settings.checks = {options.limits, options.baselineFile.empty() ? nullptr : &baseline, options.baselineFile};
   settings.moduleOutput = sayModuleOutput;
@@ -278,6 +280,11 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
   command->add_flag("--all-modules", options->allModules, "validate every module the library lists, one after another")
       ->excludes(module);
   command->add_flag("--in-process", options->inProcess, "run every check in this process (for debugging)");
+  command->add_option("--jobs", options->jobs,
+                      "run up to N checks' children at once (the checks that measure time run alone, after the "
+                      "others; 1: every check in turn); the report is the same whatever N is")
+      ->check(wholeBetween(1, static_cast<int64_t>(mostIsolatedAtOnce)))
+      ->option_text("N (default: the cores, at most 4)");
   command->add_option("--timeout", options->timeoutSeconds, "seconds a check may take before it counts as hung")
       ->check(numberBetween(0.001, 1e6))
       ->option_text("SECONDS (default 60)");
