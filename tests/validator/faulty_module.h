@@ -79,3 +79,38 @@ class ModuleWithWindingRoutine : public FilteredModule {
     processSlot.routine = next;
   }
 };
+
+// A multiplier whose running routine is `routine` wherever the real one would be installed,
+// the host told of it by the very requests it would hear of the real one: unlike
+// ModuleWithRoutine, the swap sends no ProcessChanged of its own, so the fault is all that
+// differs.
+template <ProcessRoutine routine>
+class ModuleWithQuietRoutine : public FilteredModule {
+ public:
+  using FilteredModule::FilteredModule;
+  void open() override {
+    asInstalled([this] { Module::open(); });
+  }
+  void onPinStatusChange(SEPin* pin) override {
+    asInstalled([this, pin] { Module::onPinStatusChange(pin); });
+  }
+
+ protected:
+  intptr_t filter(int32_t opcode, int32_t index, int32_t value, void* ptr) override {
+    if (opcode == numberOf(HostOpcode::ProcessChanged) && block.process == processProduct) install(routine);
+    return passOn(opcode, index, value, ptr);
+  }
+
+ private:
+  // The base compares with what it installed itself, so it sees the real routine meanwhile.
+  template <class Step>
+  void asInstalled(Step step) {
+    if (block.process == routine) install(processProduct);
+    step();
+    if (block.process == processProduct) install(routine);  // no ProcessChanged went out
+  }
+  void install(ProcessRoutine next) {
+    block.process = next;
+    processSlot.routine = next;
+  }
+};
