@@ -2,8 +2,9 @@
 """Runs one `modhost validate` command line twice, one check at a time (--jobs 1) and with its
 default number of checks' children at once, and holds the two to the same report: the same exit
 code, the same lines on standard output and error in the same order, the same JSON and JUnit
-reports. Only what a check measured may differ, as it does between any two runs: the seconds
-each check took, and the figures the measuring checks give (their time, the allocator's bytes).
+reports. Only what differs between any two runs may differ: the seconds each check took, the
+figures the measuring checks give (their time, the allocator's bytes), and the addresses and
+process ids in what the module printed (a sanitizer's report of a crash).
 
     compare_parallel_run.py NAME COMMAND...   (COMMAND: the emulator if any, modhost, validate LIB ...)
 """
@@ -16,7 +17,8 @@ import xml.etree.ElementTree as ElementTree
 # The checks whose notes give what they measured of the clock or the allocator.
 MEASURING = re.compile(r"^(performance\.|lifecycle\.(memory|reload|load)$)")
 RESULT_LINE = re.compile(r"^(PASSED|FAILED|CRASHED|TIMEOUT|SKIPPED|WARNING) +(\S+) +([0-9.]+) s$")
-NUMBER = re.compile(r"[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?")
+NUMBER = re.compile(r"(0x[0-9a-fA-F]+|[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?)")
+MODULE_OUTPUT = "modhost: module output: "
 
 
 def masked(text):
@@ -31,7 +33,7 @@ def console(text):
         if result:
             measuring = MEASURING.match(result.group(2)) is not None
             lines.append(f"{result.group(1)} {result.group(2)}")
-        elif line.startswith(" ") and measuring:
+        elif (line.startswith(" ") and measuring) or line.startswith(MODULE_OUTPUT):
             lines.append(masked(line))
         else:
             measuring = False
