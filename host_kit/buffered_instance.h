@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,6 +24,12 @@ class BufferedHost : public AnsweringHost {
   // Whether a request in the log carried a non-zero `opt`.
   bool sawNonZeroOpt() const;
 
+  // Told of every request before it is answered (a protocol watch, say).
+  std::function<void(const HostRequest&)> onRequest;
+
+ protected:
+  intptr_t answer(InterfaceBlock* calledWith, const HostRequest& request) override;
+
  private:
   std::map<int32_t, std::vector<float>> buffers;
 };
@@ -39,14 +46,24 @@ class BufferedInstance {
 
   intptr_t send(DispatchOpcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f);
   void open() { send(DispatchOpcode::Open); }
-  void process(int32_t start, int32_t count) { module.process(start, count); }
-  void sendStatus(intptr_t position, int32_t status) { module.sendStatus(position, status); }
-  void sendEvent(int32_t type, int32_t value, intptr_t target) {
-    module.sendEvent(HostEvent{0, type, value, 0, target});
+  void process(int32_t start, int32_t count);
+  void sendStatus(intptr_t position, int32_t status) {
+    sendEvent(numberOf(EventType::PinStatusChange), status, position);
   }
+  void sendEvent(int32_t type, int32_t value, intptr_t target);
   float* output() { return host.buffer(0); }
 
   BufferedHost host;
   ModuleInstance module;
   InterfaceBlock* block;  // null once Close was sent
+  // What the host is in the middle of ("Open", "a process call", ...), and who is told after
+  // every call into the module through this instance, with the ProcessChanged requests the log
+  // held before it.
+  const char* underway = "no call";
+  std::function<void(const char* during, int processChangesBefore)> afterCall;
+
+ private:
+  // Runs `call` as what the host is in the middle of, then tells afterCall.
+  template <class Call>
+  void during(const char* what, Call call);
 };

@@ -288,9 +288,11 @@ const std::vector<EdgeBehaviour>& edgeBehaviours() {
   return behaviours;
 }
 
-std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour) {
+std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour,
+                             const std::function<void(BufferedInstance&)>& attach) {
   BufferedInstance instance(makeModule, behaviour.pinCount, behaviour.nameOutputBuffer, moduleIndex);
   if (instance.block == nullptr) return "makeModule(" + std::to_string(moduleIndex) + ", 1, ...) returned null";
+  if (attach) attach(instance);
   instance.host.pinCountAnswers = behaviour.pinCountAnswers;
   for (int32_t position = 1; position <= 3; ++position) instance.host.fillBuffer(position, 0.5f);
   EdgeOutcome outcome;

@@ -47,5 +47,7 @@ struct EdgeBehaviour {
 const std::vector<EdgeBehaviour>& edgeBehaviours();
 
 // Runs one row against module `moduleIndex` of the library `makeModule` belongs to, ending
-// with Close; "" when the instance gave the documented result, else what differed.
-std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour);
+// with Close; "" when the instance gave the documented result, else what differed. `attach`,
+// when given, is handed the row's instance before the row drives it (to watch it).
+std::string runEdgeBehaviour(MakeModuleFunction makeModule, int32_t moduleIndex, const EdgeBehaviour& behaviour,
+                             const std::function<void(BufferedInstance&)>& attach = {});

@@ -11,6 +11,7 @@
 #include "host_kit/isolated_call.h"
 #include "multiplier_profile/edge_behaviours.h"
 #include "multiplier_profile/profile_checks.h"
+#include "validator/protocol_watch.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::string deathOfRow(const IsolatedOutcome& outcome) {
 // The child is forked from the check's own child, which has the library loaded already, so it
 // loads nothing. Windows has no fork, and runIsolated without child arguments runs the row here:
 // there a crash in one row ends the whole check, as the check's child reports it, and the rows
-// after it go unrun.
+// after it go unrun. The row's instance is watched as the harness's are; what the watch saw
+// comes back with the result and goes to the check's own watch, naming the row.
 std::string runRowIsolated(CheckContext& context, const EdgeBehaviour& behaviour) {
   const auto row = [&] {
 #if !defined(_WIN32)
@@ -39,8 +41,11 @@ std::string runRowIsolated(CheckContext& context, const EdgeBehaviour& behaviour
     // alarm ends a hung row then, after the check's child would have ended it.
     alarm(rowSeconds + 2);
 #endif
-    return nlohmann::json{
-        {"differences", runEdgeBehaviour(context.library.makeModule, context.moduleIndex, behaviour)}};
+    InstanceWatch watch;
+    const std::string differences =
+        runEdgeBehaviour(context.library.makeModule, context.moduleIndex, behaviour,
+                         [&watch](BufferedInstance& instance) { watchBufferedInstance(watch, instance); });
+    return nlohmann::json{{"differences", differences}, {"breaches", watch.breaches()}};
   };
   // What the module prints goes on to the check's child's output, where the validator hears it.
   const auto passOn = [](const std::string& line) {
@@ -51,6 +56,9 @@ std::string runRowIsolated(CheckContext& context, const EdgeBehaviour& behaviour
   if (outcome.ending != IsolatedOutcome::Ending::Returned) return deathOfRow(outcome);
   const auto differences = outcome.result.find("differences");
   if (differences == outcome.result.end() || !differences->is_string()) return "gave a result that is no row's result";
+  if (const auto breaches = outcome.result.find("breaches"); breaches != outcome.result.end() && breaches->is_array())
+    for (const auto& breach : *breaches)
+      if (breach.is_string()) protocol_watch::report(std::string(behaviour.name) + ": " + breach.get<std::string>());
   return differences->get<std::string>();
 }
 

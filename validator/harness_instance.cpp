@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "validator/allocation_probe.h"
 #include "validator/floating_point_flags.h"
-#include "validator/protocol_watch.h"
-#include "validator/request_arguments.h"
 
 namespace {
 
@@ -47,10 +44,7 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
   host.pinCount = setup.pinCount;
   host.onRequest = [this](const HostRequest& request) {
     if (request.opcode == HostOpcode::RequestIdle) noteIdleRequest();
-    if (request.opcode == HostOpcode::GetPinBuffer && std::strcmp(underway, "Open") != 0 && pinBufferFault.empty())
-      pinBufferFault = "GetPinBuffer for pin " + std::to_string(request.index) + " during " + underway +
-                       "; a host answers it only while Open runs, and the buffer is the module's for the life of "
-                       "the instance";
+    watch.seeRequest(request, underway);
   };
   host.pinBuffer = [this](int32_t position) -> float* {
     if (position < 0 || static_cast<size_t>(position) >= buffers.size()) return nullptr;
@@ -69,12 +63,8 @@ HarnessInstance::~HarnessInstance() {
 }
 
 void HarnessInstance::reportProtocolBreaches() {
-  if (host.requestsWithStrayArguments() > 0) {
-    const HostRequest& first = host.firstWithStrayArguments();
-    protocol_watch::report("requests carried arguments their opcode does not use (opt 0 and zero in every "
-                           "other), the first " + requestName(first.opcode) + " with " + strayArgumentsOf(first));
-  }
-  for (const std::string* breach : {&unnoticedRoutineChange, &processSlotFault, &closeFault, &pinBufferFault})
+  for (const std::string& breach : watch.breaches()) protocol_watch::report(breach);
+  for (const std::string* breach : {&processSlotFault, &closeFault})
     if (!breach->empty()) protocol_watch::report(*breach);
 }
 
@@ -174,12 +164,8 @@ void HarnessInstance::noteRoutineChange(const char* during, int changesBefore) {
     return;
   }
   checkProcessSlot(during);
-  if (block->process == host.followedRoutine || !unnoticedRoutineChange.empty()) return;
-  unnoticedRoutineChange =
-      std::string("block.process changed during ") + during +
-      (host.countOf(HostOpcode::ProcessChanged) > changesBefore
-           ? " after the ProcessChanged that told the host, which so read the old routine"
-           : " without a ProcessChanged");
+  watch.seeRoutine(block->process, host.followedRoutine, host.countOf(HostOpcode::ProcessChanged) > changesBefore,
+                   during);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "host_kit/pin_layout.h"
 #include "validator/guarded_buffer.h"
 #include "validator/harness_host.h"
+#include "validator/protocol_watch.h"
 
 struct InstanceSetup {
   int32_t pinCount = 3;
@@ -98,7 +99,7 @@ class HarnessInstance {
   // Set when block.process changed while the host heard no ProcessChanged reading the new
   // value; says what happened first. Reported to the protocol watch when the instance ends,
   // with the other breaches of the protocol it saw.
-  const std::string& routineFault() const { return unnoticedRoutineChange; }
+  const std::string& routineFault() const { return watch.routineBreach(); }
 
   const std::vector<DescribedPin>& descriptions() const { return module.descriptions(); }
   const std::vector<std::string>& conventionBreaks() const { return module.conventionBreaks(); }
@@ -131,12 +132,11 @@ class HarnessInstance {
   bool invalidRaised = false;
   int32_t callStart = 0, callCount = 0;  // of the process call under way
   int idleOutsideProcess = 0, idleBeforeWrites = 0;
-  std::string unnoticedRoutineChange;
+  InstanceWatch watch;  // the requests and routine changes, as every host's instances are watched
   std::optional<ProcessRoutine> slotCheckedFor;  // the routine GetProcessInfo was last asked after
   std::string processSlotFault;
   std::string closeFault;
   // What the host is in the middle of ("Open", "an event"), for a GetPinBuffer asked outside
   // Open, the one time a host answers it.
   const char* underway = "no call";
-  std::string pinBufferFault;
 };

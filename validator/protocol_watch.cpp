@@ -1,8 +1,12 @@
 #include "validator/protocol_watch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
+
+#include "host_kit/buffered_instance.h"
+#include "validator/request_arguments.h"
 
 namespace {
 
@@ -36,3 +40,40 @@ std::vector<std::string> take() {
 }
 
 }  // namespace protocol_watch
+
+void InstanceWatch::seeRequest(const HostRequest& request, const char* underway) {
+  if (hasStrayArguments(request) && strayArgumentCount++ == 0) firstStray = request;
+  if (request.opcode == HostOpcode::GetPinBuffer && std::strcmp(underway, "Open") != 0 && pinBufferOutsideOpen.empty())
+    pinBufferOutsideOpen = "GetPinBuffer for pin " + std::to_string(request.index) + " during " + underway +
+                           "; a host answers it only while Open runs, and the buffer is the module's for the life of "
+                           "the instance";
+}
+
+void InstanceWatch::seeRoutine(ProcessRoutine inBlock, ProcessRoutine followed, bool toldDuringCall,
+                               const char* during) {
+  if (inBlock == followed || !unnoticedRoutineChange.empty()) return;
+  unnoticedRoutineChange = std::string("block.process changed during ") + during +
+                           (toldDuringCall ? " after the ProcessChanged that told the host, which so read the old routine"
+                                           : " without a ProcessChanged");
+}
+
+std::vector<std::string> InstanceWatch::breaches() const {
+  std::vector<std::string> seen;
+  if (strayArgumentCount > 0)
+    seen.push_back("requests carried arguments their opcode does not use (opt 0 and zero in every other), the first " +
+                   requestName(firstStray.opcode) + " with " + strayArgumentsOf(firstStray));
+  for (const std::string* breach : {&unnoticedRoutineChange, &pinBufferOutsideOpen})
+    if (!breach->empty()) seen.push_back(*breach);
+  return seen;
+}
+
+void watchBufferedInstance(InstanceWatch& watch, BufferedInstance& instance) {
+  instance.host.onRequest = [&watch, &instance](const HostRequest& request) {
+    watch.seeRequest(request, instance.underway);
+  };
+  instance.afterCall = [&watch, &instance](const char* during, int changesBefore) {
+    if (instance.block == nullptr) return;
+    watch.seeRoutine(instance.block->process, instance.host.followedRoutine,
+                     instance.host.countOf(HostOpcode::ProcessChanged) > changesBefore, during);
+  };
+}
