@@ -1,6 +1,7 @@
 // The multiplier's table of edge behaviours, split by what a row holds the module to: the rows a
 // host keeping the interface can meet are the profile's own rules and fail the run; the rows of
 // a host leaving it only warn. Each row runs on a fresh instance in a child of its own.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -73,14 +74,22 @@ void checkRowsOfKind(CheckContext& context, EdgeKind kind) {
 
 }  // namespace
 
+CheckParameters rowParameters(EdgeKind kind) {
+  const auto rows = std::count_if(edgeBehaviours().begin(), edgeBehaviours().end(),
+                                  [kind](const EdgeBehaviour& behaviour) { return behaviour.kind == kind; });
+  return {{"rows", std::to_string(rows)}, {"seconds per row", std::to_string(rowSeconds)}};
+}
+
 void addMultiplierEdgeChecks(std::vector<Check>& checks) {
   checks.push_back({"multiplier.contract-edges",
                     "the order of requests at Open, Open again, Close before Open, kinds other than 1 refused, process "
                     "before Open writing nothing, clocks that wrap",
                     [](CheckContext& context) { checkRowsOfKind(context, EdgeKind::Contract); }, CheckKind::Profile});
+  checks.back().parameters = rowParameters(EdgeKind::Contract);
   checks.push_back({"multiplier.edges",
                     "pin counts that change during Open or are out of range; events naming no pin, empty process calls, "
                     "odd statuses and block sizes, and unreadable constant values are harmless",
                     [](CheckContext& context) { checkRowsOfKind(context, EdgeKind::Hardening); },
                     CheckKind::Robustness});
+  checks.back().parameters = rowParameters(EdgeKind::Hardening);
 }

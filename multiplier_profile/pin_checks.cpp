@@ -88,4 +88,7 @@ void addMultiplierPinCheck(std::vector<Check>& checks) {
                     "the Output and the repeating Input described field by field as stated, variable and the "
                     "fields not stated left as the host filled them",
                     checkPins, CheckKind::Profile});
+  char pattern[8];
+  std::snprintf(pattern, sizeof pattern, "0x%02X", hostPattern);
+  checks.back().parameters = {{"host pattern", pattern}};
 }

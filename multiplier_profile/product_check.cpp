@@ -82,4 +82,8 @@ void addMultiplierProductCheck(std::vector<Check>& checks) {
                     "output bit-exact to the double-precision product rules for N from 0 to 64 and in one call "
                     "of 65,536 samples", checkProduct,
                     CheckKind::Profile});
+  checks.back().parameters = {{"input counts", "0 to 16, 20, 24, 31, 32, 33, 48, 64"},
+                              {"buffer samples", "1024"},
+                              {"one whole call", "65536 samples at 2, 9 and 32 inputs"},
+                              {"routines", "running, winding down"}};
 }

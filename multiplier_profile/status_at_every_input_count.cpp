@@ -98,3 +98,9 @@ void checkStatusAtEveryInputCount(CheckContext& context) {
     for (int32_t zeroAt : zeroPositions(inputCount)) checkZeroAt(context, inputCount, zeroAt);
   }
 }
+
+CheckParameters statusAtEveryInputCountParameters() {
+  std::string constants;
+  for (float value : nonZeroConstants) constants += (constants.empty() ? "" : ", ") + floatText(value);
+  return {{"input counts", rangeText(1, mostInputs)}, {"non-zero constants", constants}};
+}

@@ -39,8 +39,10 @@ const std::vector<CurrentSampleCase>& currentSampleCases() {
 // One input, and more inputs than the loops written for a fixed count take, with the input that
 // decides past position 8: every input constant and non-zero but the last, which is zero, then
 // each input varying in turn and back, the statuses the model says.
+constexpr int32_t manyInputCounts[] = {1, 9, 12, 32};
+
 void checkManyInputs(CheckContext& context) {
-  for (int32_t inputCount : {1, 9, 12, 32}) {
+  for (int32_t inputCount : manyInputCounts) {
     std::vector<float> values(static_cast<size_t>(inputCount), 0.5f);
     values.back() = 0.0f;
     MultiplierPatch patch(context, values, 1024, 192000.0f);
@@ -167,24 +169,25 @@ void checkInterleavedCountdowns(CheckContext& context) {
   }
 }
 
+const IdleCase idleCases[] = {
+    {"block 1024, calls of 256", 1024, 256},
+    {"block 1000, calls of 300", 1000, 300},
+    {"block 1000, calls of 1000", 1000, 1000},
+    {"block 1, calls of 1", 1, 1},
+    {"block 10, calls of 1", 10, 1},
+    {"block 10, calls of 3", 10, 3},
+    {"block 10, calls of 4", 10, 4},
+    {"block 10, calls of 7", 10, 7},
+    {"block 1024 at 192 kHz, calls of 256", 1024, 256, 192000.0f},
+    {"block 1024 at Open, then 300, calls of 100", 1024, 100, 44100.0f, 300},
+    {"block 0", 0, 64},
+    {"a negative block size", -5, 64},
+    {"near the most negative count: never wraps", INT_MIN + 100, 256},
+    {"the most negative block size: never wraps", INT_MIN, 1},
+};
+
 void checkIdleCountdown(CheckContext& context) {
-  const IdleCase cases[] = {
-      {"block 1024, calls of 256", 1024, 256},
-      {"block 1000, calls of 300", 1000, 300},
-      {"block 1000, calls of 1000", 1000, 1000},
-      {"block 1, calls of 1", 1, 1},
-      {"block 10, calls of 1", 10, 1},
-      {"block 10, calls of 3", 10, 3},
-      {"block 10, calls of 4", 10, 4},
-      {"block 10, calls of 7", 10, 7},
-      {"block 1024 at 192 kHz, calls of 256", 1024, 256, 192000.0f},
-      {"block 1024 at Open, then 300, calls of 100", 1024, 100, 44100.0f, 300},
-      {"block 0", 0, 64},
-      {"a negative block size", -5, 64},
-      {"near the most negative count: never wraps", INT_MIN + 100, 256},
-      {"the most negative block size: never wraps", INT_MIN, 1},
-  };
-  for (const IdleCase& c : cases) checkIdleCase(context, c);
+  for (const IdleCase& c : idleCases) checkIdleCase(context, c);
   checkInterleavedCountdowns(context);
   checkSettingsWhileWindingDown(context);
   checkSilentCallsWhileRunning(context);
@@ -197,9 +200,15 @@ void addMultiplierStatusChecks(std::vector<Check>& checks) {
                     "largest status, never below 1, a constant zero forces 1 and hides later inputs, "
                     "SetPinStatus on every change, ProcessChanged only when the routine changes",
                     checkStatusRules, CheckKind::Profile});
+  checks.back().parameters = {{"clock starts", listText(statusClockStarts)},
+                              {"input counts at 192 kHz", listText(manyInputCounts)}};
+  for (CheckParameter& parameter : statusAtEveryInputCountParameters())
+    checks.back().parameters.push_back(std::move(parameter));
   checks.push_back({"multiplier.idle",
                     "the idle countdown: when RequestIdle starts, that it repeats, restarts, follows the block size "
                     "in force, never wraps, is kept per instance, and comes only from a call that wrote its samples, whose "
                     "routine sends nothing else",
                     checkIdleCountdown, CheckKind::Profile});
+  checks.back().parameters = {{"countdown cases", std::to_string(std::size(idleCases))}};
+  for (CheckParameter& parameter : windDownParameters()) checks.back().parameters.push_back(std::move(parameter));
 }

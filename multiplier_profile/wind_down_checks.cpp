@@ -114,3 +114,14 @@ void checkSilentCallsWhileRunning(CheckContext& context) {
     reportProcessFaults(context, instance, name);
   }
 }
+
+CheckParameters windDownParameters() {
+  std::string points, changes;
+  for (const WindDownPoint& point : windDownPoints)
+    points += (points.empty() ? "" : ", ") + std::to_string(point.callsBefore);
+  for (const HostChange& change : hostChanges) changes += (changes.empty() ? "" : ", ") + std::string(change.name);
+  return {{"wind-down block size", std::to_string(blockAtSwitch) + ", calls of " + std::to_string(callSamples)},
+          {"wind-down changes", changes},
+          {"calls before each change", points},
+          {"wind-down input counts", listText(windDownInputCounts)}};
+}

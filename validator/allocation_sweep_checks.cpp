@@ -102,4 +102,11 @@ void addAllocationSweepChecks(std::vector<Check>& checks) {
                     "no allocation in 10,000 process calls of 1 to 256 samples, at input counts from 1 to 64, in "
                     "the running and the winding-down routine",
                     checkAllocationSweep});
+  checks.back().parameters = {{"input counts", listText(sweptInputCounts())},
+                              {"calls", std::to_string(sweptCalls)},
+                              {"calls per input count", "at least " + std::to_string(callsPerInstance)},
+                              {"call sizes", rangeText(1, blockSamples)},
+                              {"varying and constant turns", std::to_string(varyingCalls) + " and " +
+                                                                 std::to_string(constantCalls) + " calls"},
+                              {"judged calls", "every " + std::to_string(callsPerJudgedCall) + "th"}};
 }

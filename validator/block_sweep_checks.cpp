@@ -198,4 +198,13 @@ void addBlockSweepChecks(std::vector<Check>& checks) {
                     "between instances: every call writes its range, one longer than the block too, and a block in "
                     "random pieces gives what it gives whole",
                     checkRatesAndBlocks});
+  std::string rates;
+  for (double rate : sweptRates) rates += (rates.empty() ? "" : ", ") + numberText(rate);
+  checks.back().parameters = {
+      {"sample rates", rates},
+      {"block sizes", listText(sweptBlockSizes)},
+      {"input counts", listText(coveredInputCounts)},
+      {"settings per instance", std::to_string(settingsPerInstance)},
+      {"blocks per setting", std::to_string(sweptSamplesPerSetting) + " samples' worth, " +
+                                 rangeText(minBlocksPerSetting, maxBlocksPerSetting)}};
 }

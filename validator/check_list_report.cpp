@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 std::string checkListReport(const std::string& libraryPath, const std::vector<ListedModule>& modules) {
-  nlohmann::json listed = nlohmann::json::array();
+  // In the order the registration gives them, which is the order --list prints.
+  using Ordered = nlohmann::ordered_json;
+  Ordered listed = Ordered::array();
   for (const ListedModule& module : modules) {
-    nlohmann::json checks = nlohmann::json::array();
+    Ordered checks = Ordered::array();
     for (const Check& check : *module.checks) {
-      nlohmann::json parameters = nlohmann::json::object();
+      Ordered parameters = Ordered::object();
       for (const CheckParameter& parameter : check.parameters) parameters[parameter.name] = parameter.value;
       checks.push_back({{"name", check.name},
                         {"kind", kindWord(check.kind)},
@@ -17,6 +19,6 @@ std::string checkListReport(const std::string& libraryPath, const std::vector<Li
     }
     listed.push_back({{"index", module.index}, {"label", module.label}, {"checks", checks}});
   }
-  const nlohmann::json report = {{"library", libraryPath}, {"modules", listed}};
-  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const Ordered report = {{"library", libraryPath}, {"modules", listed}};
+  return report.dump(2, ' ', false, Ordered::error_handler_t::replace) + "\n";
 }

@@ -1,21 +1,30 @@
 #include "validator/check_parameters.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "validator/check_helpers.h"
 
-std::string listText(std::span<const int32_t> values) {
-  std::string text;
-  for (int32_t value : values) text += (text.empty() ? "" : ", ") + std::to_string(value);
-  return text;
-}
-
 std::string numberText(double value) {
   char text[32];
+  // Whole numbers as such: "44100", not "4.41e+04".
+  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::string floatText(float value) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
   }
   return text;
 }

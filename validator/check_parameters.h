@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,18 @@ struct CheckParameter {
 };
 using CheckParameters = std::vector<CheckParameter>;
 
-// "1, 3, 4, 7".
-std::string listText(std::span<const int32_t> values);
-// "1.5", "44100", "1e-06": the shortest text that reads back as the value.
+// "1, 3, 4, 7", of any whole numbers.
+template <typename Numbers>
+std::string listText(const Numbers& values) {
+  std::string text;
+  for (const auto value : values) text += (text.empty() ? "" : ", ") + std::to_string(value);
+  return text;
+}
+// "1.5", "44100", "1e-06": a whole number in full, any other in the shortest text that reads
+// back as the value.
 std::string numberText(double value);
+// "5e-07", "-1.4e-45": the shortest text that reads back as the single-precision value.
+std::string floatText(float value);
 // "1 to 64".
 std::string rangeText(int64_t first, int64_t last);
 // "1, 2 to 8, 9 to 16, 17 to 64": the classes of input counts the sweeps cover.

@@ -51,10 +51,12 @@ void runTurns(CheckContext& context, HarnessInstance& instance, BlockRun& run) {
   run.runBlock();
 }
 
+const std::vector<int32_t> farClockInputCounts{1, 2, 9, 17};
+
 void checkFarClocks(CheckContext& context) {
   std::vector<std::string> refused;
   for (const FarClock& far : farClocks())
-    for (const InputCount& inputCount : inputCountsToCover(context, {1, 2, 9, 17})) {
+    for (const InputCount& inputCount : inputCountsToCover(context, farClockInputCounts)) {
       const std::string situation = std::string("clock ") + far.name + ", " + inputsText(inputCount.inputs);
       context.during(situation);
       InstanceSetup setup;
@@ -98,4 +100,10 @@ void addClockChecks(std::vector<Check>& checks) {
                     "status reports carry the host's clocks across 2^31 and 2^32 (64-bit builds; 2^31 on 32-bit ones), "
                     "from process routines and from events",
                     checkFarClocks});
+  std::string clocks;
+  for (const FarClock& far : farClocks()) clocks += (clocks.empty() ? "" : ", ") + std::string(far.name);
+  checks.back().parameters = {{"clocks", clocks},
+                              {"input counts", listText(farClockInputCounts)},
+                              {"block size", std::to_string(blockSamples)},
+                              {"blocks before each clock", std::to_string(blocksBefore)}};
 }

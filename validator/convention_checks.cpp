@@ -109,4 +109,9 @@ void addConventionChecks(std::vector<Check>& checks) {
                     "every entry hands back the floating-point control state, a clear direction flag, the "
                     "callee-saved registers and the stack pointer, under two host states",
                     checkConventionPreserved});
+#if TANVELLE_ENTRY_CALL
+  std::string states;
+  for (const FloatingPointControl& state : hostStates) states += (states.empty() ? "" : ", ") + describeHostState(state);
+  checks.back().parameters = {{"pin counts", rangeText(1, lastPinCount)}, {"host states", states}};
+#endif
 }

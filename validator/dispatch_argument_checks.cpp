@@ -32,16 +32,20 @@ struct Scratch {
   }
 };
 
+constexpr int32_t strayIndexes[] = {1, -1, 7, INT_MAX, INT_MIN};
+constexpr int32_t strayValues[] = {1, -1, 1024, INT_MIN};
+constexpr float strayOpts[] = {1.0f, -44100.0f};
+
 // Every argument but the ones `opcode` uses, in turn and together.
 std::vector<Stray> straysFor(bool usesIndex, bool usesValue, bool usesPointer, bool usesOpt) {
   std::vector<Stray> strays;
   const Stray zero{0, 0, false, 0.0f};
-  for (int32_t index : {1, -1, 7, INT_MAX, INT_MIN})
+  for (int32_t index : strayIndexes)
     if (!usesIndex) strays.push_back({index, 0, false, 0.0f});
-  for (int32_t value : {1, -1, 1024, INT_MIN})
+  for (int32_t value : strayValues)
     if (!usesValue) strays.push_back({0, value, false, 0.0f});
   if (!usesPointer) strays.push_back({0, 0, true, 0.0f});
-  for (float opt : {1.0f, -44100.0f})
+  for (float opt : strayOpts)
     if (!usesOpt) strays.push_back({0, 0, false, opt});
   strays.push_back({usesIndex ? 0 : 3, usesValue ? 0 : 9, !usesPointer, usesOpt ? 0.0f : 0.5f});
   std::erase_if(strays, [&](const Stray& s) {
@@ -184,4 +188,12 @@ void addDispatchArgumentChecks(std::vector<Check>& checks) {
                     "every known opcode asked with the arguments it does not use set answers as with zeros; Hook8 and "
                     "Hook12 answer 0, GetProcessInfo the one record, whatever its index",
                     checkUnusedArguments});
+  std::string opts;
+  for (float opt : strayOpts) opts += (opts.empty() ? "" : ", ") + numberText(opt);
+  checks.back().parameters = {{"opcodes", "GetProcessInfo, Hook8, Hook12, SetSampleRate, SetBlockSize, DescribePin, "
+                                          "Open, Close"},
+                              {"indexes", listText(strayIndexes)},
+                              {"values", listText(strayValues)},
+                              {"opts", opts},
+                              {"when", "before and after Open"}};
 }

@@ -2,6 +2,7 @@
 // for a module the validator knows nothing more of. A module with a profile is held to its own
 // rules there, non-finite values included, so for it this check stands aside.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -41,8 +42,11 @@ bool reportNonFinite(CheckContext& context, HarnessInstance& instance, int32_t s
   return false;
 }
 
+constexpr std::array<int32_t, 4> finitePinCounts{2, 3, 5, 9};
+constexpr int32_t longestVaryingCall = 300;
+
 void checkFiniteOutput(CheckContext& context) {
-  for (int32_t pinCount : {2, 3, 5, 9}) {
+  for (int32_t pinCount : finitePinCounts) {
     InstanceSetup setup;
     setup.pinCount = pinCount;
     auto instance = createInstance(context, setup);
@@ -57,7 +61,7 @@ void checkFiniteOutput(CheckContext& context) {
     for (int32_t position : inputs) instance->sendStatus(position, numberOf(StreamStatus::Varying));
     const std::string situation = "pin count " + std::to_string(pinCount);
     for (int32_t start = 0; start < setup.bufferSamples;) {
-      const int32_t count = std::min(context.pick(1, 300), setup.bufferSamples - start);
+      const int32_t count = std::min(context.pick(1, longestVaryingCall), setup.bufferSamples - start);
       instance->process(start, count);
       if (reportNonFinite(context, *instance, start, count, situation + ", inputs varying")) break;
       start += count;
@@ -85,4 +89,8 @@ void addFiniteOutputCheck(std::vector<Check>& checks, const std::string& profile
                         context.skip("the module has the profile " + profileLabel +
                                      ", whose checks hold its outputs to its own rules");
                     }});
+  checks.back().parameters = {{"pin counts", listText(finitePinCounts)},
+                              {"buffer samples", std::to_string(InstanceSetup{}.bufferSamples)},
+                              {"varying call sizes", rangeText(1, longestVaryingCall)},
+                              {"edge values", std::to_string(edgeInputCount) + ", one constant call each"}};
 }

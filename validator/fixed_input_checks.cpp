@@ -160,4 +160,8 @@ void addFixedInputChecks(std::vector<Check>& checks) {
                     "every fixed input, written after Open and before the first process call, changes the output for "
                     "some value other than its default",
                     checkFixedInputsTakeEffect, CheckKind::Robustness});
+  checks.back().parameters = {{"values", "half and double the default, 0, 1 and -1, those its type holds"},
+                              {"block size", std::to_string(blockSamples)},
+                              {"sample rate", numberText(sampleRateHz) + " Hz"},
+                              {"blocks per value", std::to_string(runBlocks)}};
 }

@@ -448,4 +448,9 @@ void addIdleEquivalenceChecks(std::vector<Check>& checks) {
                     "a host that honours every status and RequestIdle hears the same output, bit for bit, as one "
                     "that ignores them and processes every block",
                     checkIdlingChangesNothing});
+  checks.back().parameters = {{"input counts", "2 where taken, else the fewest that are any"},
+                              {"block size", std::to_string(blockSamples)},
+                              {"sample rate", numberText(sampleRateHz) + " Hz"},
+                              {"signal blocks", std::to_string(signalBlocks)},
+                              {"constant stretch", std::to_string(tailBlocks) + " blocks"}};
 }

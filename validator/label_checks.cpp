@@ -75,4 +75,5 @@ void addLabelCheck(std::vector<Check>& checks) {
                     "another case), and ends within " +
                         std::to_string(maxLabelBytes) + " bytes",
                     checkLabel, CheckKind::Robustness});
+  checks.back().parameters = {{"label read within", std::to_string(maxLabelBytes) + " bytes"}};
 }

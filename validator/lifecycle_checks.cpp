@@ -15,24 +15,28 @@ constexpr int64_t allowedGrowthBytes = 64 * 1024;
 // The host's pin count for a cycle: an output and, every fourth cycle, the next of the swept
 // input counts, so that a leak at one class of counts (a table kept only past 4 inputs, say)
 // grows over the cycles; 1 to 5 pins in the others, where an instance costs least.
+constexpr int sweptCountEvery = 4;
+constexpr int32_t mostPinsBetween = 5;
+constexpr int32_t cycleSamples = 64;
+
 int32_t pinCountOfCycle(int cycle) {
   const std::vector<int32_t>& counts = sweptInputCounts();
-  if (cycle % 4 != 0) return 1 + cycle % 5;
-  return 1 + counts[static_cast<size_t>(cycle / 4) % counts.size()];
+  if (cycle % sweptCountEvery != 0) return 1 + cycle % mostPinsBetween;
+  return 1 + counts[static_cast<size_t>(cycle / sweptCountEvery) % counts.size()];
 }
 
 bool runCycle(CheckContext& context, int cycle) {
   InstanceSetup setup;
   setup.pinCount = pinCountOfCycle(cycle);
-  setup.bufferSamples = 64;
-  setup.blockSize = 64;
+  setup.bufferSamples = cycleSamples;
+  setup.blockSize = cycleSamples;
   HarnessInstance instance(context.library, context.moduleIndex, setup);
   if (!instance.created()) {
     context.fail("cycle " + std::to_string(cycle) + ": makeModule returned null");
     return false;
   }
   instance.open();
-  instance.process(0, 64);
+  instance.process(0, cycleSamples);
   instance.close();
   return true;
 }
@@ -68,15 +72,15 @@ bool loadUseAndFree(CheckContext& context, const std::string& path, int cycle) {
   }
   InstanceSetup setup;
   setup.pinCount = pinCountOfCycle(cycle);
-  setup.bufferSamples = 64;
-  setup.blockSize = 64;
+  setup.bufferSamples = cycleSamples;
+  setup.blockSize = cycleSamples;
   HarnessInstance instance(*library, context.moduleIndex, setup);
   if (!instance.created()) {
     context.fail(load + ": makeModule returned null");
     return false;
   }
   instance.open();
-  instance.process(0, 64);
+  instance.process(0, cycleSamples);
   instance.close();
   return true;
 }
@@ -125,10 +129,23 @@ void checkReloads(CheckContext& context) {
 }  // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
+  const CheckParameter inputCounts{"input counts", listText(sweptInputCounts()) + " in turn every " +
+                                                       std::to_string(sweptCountEvery) + "th cycle, 0 to " +
+                                                       std::to_string(mostPinsBetween - 1) + " between"};
+  const CheckParameter callSamples{"call and block size", std::to_string(cycleSamples)};
   checks.push_back({"lifecycle.memory", "10,000 create, open and close cycles, with 1 to 64 inputs in turn, with memory growth bounded",
                     checkMemoryOverCycles});
+  checks.back().parameters = {{"cycles", std::to_string(measuredCycles) + " after " + std::to_string(warmUpCycles)},
+                              inputCounts,
+                              callSamples,
+                              {"growth allowed", std::to_string(allowedGrowthBytes) + " bytes"}};
   checks.push_back({"lifecycle.reload",
                     "2,000 loads, uses and frees of the library, with 1 to 64 inputs in turn: no death, no "
                     "thread-local slot kept, memory growth bounded",
                     checkReloads, CheckKind::Robustness});
+  checks.back().parameters = {{"loads", std::to_string(reloadCycles)},
+                              {"settling loads", std::to_string(reloadSettlingCycles)},
+                              inputCounts,
+                              callSamples,
+                              {"growth allowed", std::to_string(allowedGrowthBytes) + " bytes"}};
 }

@@ -190,5 +190,13 @@ void addLoadChecks(std::vector<Check>& checks) {
   checks.push_back({"lifecycle.load", "loading a fresh copy of the library starts no thread, holds at most 64 KiB and takes at most "
                     "100 ms, keeps no memory once unloaded; Open and Close start no thread",
                     checkLoad, CheckKind::Robustness});
+  checks.back().parameters = {
+      {"loads", std::to_string(1 + settlingLoads + measuredLoads)},
+      {"held while loaded at most", std::to_string(heldBytesBound) + " bytes"},
+      {"time to load at most", numberText(loadSecondsBound * 1e3) + " ms"},
+      {"kept once unloaded at most", std::to_string(allowedGrowthBytes) + " bytes over " +
+                                         std::to_string(measuredLoads) + " loads after " + std::to_string(settlingLoads)},
+      {"threads counted", std::to_string(threadStartWait.count()) + " ms after the first load, after every Open and Close"},
+      {"input counts", "one of each class: " + inputCountClassesText()}};
   checks.back().measuresTime = true;
 }

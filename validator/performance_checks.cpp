@@ -244,8 +244,15 @@ void addPerformanceChecks(std::vector<Check>& checks) {
                     "ns per sample and share of the real-time budget at 44.1 kHz, 2 and 8 inputs, blocks of 64 "
                     "and 1024: warns above --budget",
                     checkBudget, CheckKind::Performance});
+  checks.back().parameters = {{"sample rate", numberText(budgetRateHz) + " Hz"},
+                              {"input counts", listText(inputCounts)},
+                              {"block sizes", listText(blockSizes)},
+                              {"budget", numberText(PerformanceLimits::defaultBudgetPercent) + " % unless --budget"}};
   checks.push_back({"performance.denormals",
                     "ns per sample fed subnormal samples, and samples whose product is subnormal, against ordinary "
                     "ones, in alternating rounds: warns when more than twice as slow",
                     checkSubnormalSlowdown, CheckKind::Performance});
+  checks.back().parameters = {{"input count", std::to_string(inputCounts[0])},
+                              {"block size", std::to_string(timedBufferSamples)},
+                              {"slowdown allowed", numberText(slowdownAllowed) + " times"}};
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <span>
 
 #include "validator/allocation_probe.h"
 #include "validator/block_run.h"
@@ -31,8 +32,10 @@ int32_t pickCount(CheckContext& context, int32_t bufferSamples) {
   return context.pick(1, bufferSamples);
 }
 
+constexpr int32_t mostPinsOpened = 16;
+
 void checkPinCounts(CheckContext& context) {
-  for (int32_t pinCount = 0; pinCount <= 16; ++pinCount) {
+  for (int32_t pinCount = 0; pinCount <= mostPinsOpened; ++pinCount) {
     InstanceSetup setup;
     setup.pinCount = pinCount;
     auto instance = openInstance(context, setup);
@@ -67,10 +70,17 @@ void checkNoCallback(CheckContext& context) {
 // The blocks set at every other rate, shorter than the buffers: the contract bounds a call by
 // the buffers the host sized, not by the block size, so a call may run past a block.
 constexpr std::array<int32_t, 6> blocksShorterThanBuffers{1024, 1000, 64, 4096, 17, 2027};
+constexpr std::array<float, 12> rangeSampleRates{8000.0f,  11025.0f, 16000.0f,  22050.0f,  44100.0f, 48000.0f,
+                                                 88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
+// While running, then with every input constant (a module may wind down), then varying.
+constexpr int32_t rangePhases = 3;
+// Each small count once, then random ones; the last call ends at the buffer's end, and is
+// longer than the block where the block is shorter than the buffers. Few random ones, since
+// every rate meets every input count and each call compares every input with what it was fed.
+constexpr int32_t callsPerPhase = 6;
 
 void checkRanges(CheckContext& context) {
-  const std::array<float, 12> sampleRates{8000.0f,  11025.0f, 16000.0f,  22050.0f,  44100.0f, 48000.0f,
-                                          88200.0f, 96000.0f, 176400.0f, 192000.0f, 352800.0f, 384000.0f};
+  const auto& sampleRates = rangeSampleRates;
   const auto inputCounts = inputCountsToCover(context);
   // Drawn once and shared: a whole buffer drawn for each input of every instance would cost as
   // much as all the calls.
@@ -94,15 +104,10 @@ void checkRanges(CheckContext& context) {
       const auto& inputs = instance->inputPositions();
       for (size_t k = 0; k < inputs.size(); ++k) instance->setInput(inputs[k], inputSamples[k % inputSamples.size()]);
       instance->open();
-      // While running, then with every input constant (a module may wind down), then varying.
-      for (int32_t phase = 0; phase < 3; ++phase) {
+      for (int32_t phase = 0; phase < rangePhases; ++phase) {
         if (phase > 0)
           for (int32_t position : instance->inputPositions()) instance->sendStatus(position, phase == 1 ? 0 : 2);
-        // Each small count once, then random ones; the last call ends at the buffer's end, and
-        // is longer than the block where the block is shorter than the buffers. Few random
-        // ones, since every rate meets every input count and each call compares every input
-        // with what it was fed.
-        constexpr int32_t calls = 6;
+        constexpr int32_t calls = callsPerPhase;
         for (int32_t call = 0; call < calls; ++call) {
           const bool last = call == calls - 1;
           const int32_t count = call < 4                           ? smallCounts[static_cast<size_t>(call)]
@@ -118,6 +123,8 @@ void checkRanges(CheckContext& context) {
     }
   }
 }
+
+constexpr int32_t interleavedCalls = 64;
 
 void checkTwoInstances(CheckContext& context) {
   for (const InputCount& inputCount : inputCountsToCover(context)) {
@@ -137,7 +144,7 @@ void checkTwoInstances(CheckContext& context) {
     first->open();
     second->open();
     const auto& inputs = first->inputPositions();
-    for (int32_t call = 0; call < 64; ++call) {
+    for (int32_t call = 0; call < interleavedCalls; ++call) {
       if (!inputs.empty() && context.pick(0, 7) == 0) {
         const int32_t position = inputs[static_cast<size_t>(context.pick(0, static_cast<int32_t>(inputs.size()) - 1))];
         const int32_t status = pickStatus(context);
@@ -168,11 +175,14 @@ void checkTwoInstances(CheckContext& context) {
 
 // The contract promises no alignment: with every buffer 4, 8, ... 60 bytes past a 64-byte
 // boundary, each instance writes what one with aligned buffers writes, fed the same inputs.
+constexpr int32_t unalignedBufferSamples = 1031;  // no whole number of vector passes either
+constexpr int32_t drawnUnalignedCalls = 8;
+
 void checkUnalignedBuffers(CheckContext& context) {
   for (const InputCount& inputCount : inputCountsToCover(context)) {
     InstanceSetup aligned;
     aligned.pinCount = inputCount.pinCount;
-    aligned.bufferSamples = 1031;  // no whole number of vector passes either
+    aligned.bufferSamples = unalignedBufferSamples;
     aligned.blockSize = aligned.bufferSamples;
     std::vector<std::vector<float>> inputs(static_cast<size_t>(aligned.pinCount));
     for (auto& samples : inputs) {
@@ -181,7 +191,7 @@ void checkUnalignedBuffers(CheckContext& context) {
     }
     struct Call { int32_t start, count; };
     std::vector<Call> calls = {{0, aligned.bufferSamples}, {1, 7}, {3, 17}, {5, 1000}};
-    for (int call = 0; call < 8; ++call) {
+    for (int call = 0; call < drawnUnalignedCalls; ++call) {
       const int32_t count = pickCount(context, aligned.bufferSamples);
       calls.push_back({pickStart(context, count, aligned.bufferSamples), count});
     }
@@ -220,6 +230,8 @@ void checkUnalignedBuffers(CheckContext& context) {
 // Status changes in a random order make a module switch routines; every switch must be in
 // block.process by the time the host hears ProcessChanged (the protocol watch of every check
 // reports one that is not; this check makes the switches).
+constexpr int32_t statusRounds = 48;
+
 void checkProcessChangedOrder(CheckContext& context) {
   int changes = 0;
   for (const InputCount& inputCount : inputCountsToCover(context)) {
@@ -230,7 +242,7 @@ void checkProcessChangedOrder(CheckContext& context) {
     auto instance = openInstance(context, setup);
     if (!instance) return;
     const auto& inputs = instance->inputPositions();
-    for (int32_t round = 0; round < 48; ++round) {
+    for (int32_t round = 0; round < statusRounds; ++round) {
       // Alternate between all inputs constant and one varying, so routines really change.
       const bool allConstant = round % 2 == 0;
       for (int32_t position : inputs) instance->sendStatus(position, allConstant ? 0 : (context.pick(0, 1) ? 2 : 0));
@@ -247,8 +259,12 @@ void checkProcessChangedOrder(CheckContext& context) {
 // and a block wound down), twice. Each phase has a call of the whole buffers, longer than the
 // block, the winding down's first: a call is bounded by the buffers the host sized, not by the
 // block size.
+constexpr int routineRounds = 2;
+constexpr int32_t routineBlockSize = 256;
+constexpr int32_t routineBufferSamples = 4 * routineBlockSize;
+
 void runRoutineScenario(CheckContext& context, HarnessInstance& instance, BlockRun& run) {
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < routineRounds; ++round) {
     reportInputsVarying(instance);
     for (int block = 0; block < 2; ++block) {
       fillInputsRandomly(context, instance);
@@ -264,8 +280,8 @@ void runRoutineScenario(CheckContext& context, HarnessInstance& instance, BlockR
 InstanceSetup routineScenarioSetup(int32_t pinCount) {
   InstanceSetup setup;
   setup.pinCount = pinCount;
-  setup.blockSize = 256;
-  setup.bufferSamples = 4 * setup.blockSize;
+  setup.blockSize = routineBlockSize;
+  setup.bufferSamples = routineBufferSamples;
   return setup;
 }
 
@@ -290,12 +306,14 @@ void checkHostRequestsFromProcess(CheckContext& context) {
   }
 }
 
+constexpr std::array<int32_t, 6> allocationPinCounts{1, 2, 3, 5, 9, 17};
+
 void checkNoAllocation(CheckContext& context) {
   if (!AllocationProbe::available()) {
     context.skip(AllocationProbe::coverage());
     return;
   }
-  for (int32_t pinCount : {1, 2, 3, 5, 9, 17}) {
+  for (int32_t pinCount : allocationPinCounts) {
     auto instance = openInstance(context, routineScenarioSetup(pinCount));
     if (!instance) return;
     BlockRun run(context, *instance);
@@ -311,24 +329,55 @@ void checkNoAllocation(CheckContext& context) {
 }  // namespace
 
 void addProcessChecks(std::vector<Check>& checks) {
+  const std::string defaultBuffer = std::to_string(InstanceSetup{}.bufferSamples);
+  const std::string smallCallCounts = listText(smallCounts) + " or drawn, up to the buffer";
   checks.push_back({"open.pin-counts", "Open and process with every pin count from 0 to 16", checkPinCounts});
+  checks.back().parameters = {{"pin counts", rangeText(0, mostPinsOpened)}, {"calls per pin count", "3"}};
   // A host without a callback cannot answer the requests Open makes: outside the contract.
   checks.push_back({"open.no-callback", "an instance made without a host callback opens, processes and closes",
                     checkNoCallback, CheckKind::Robustness});
+  checks.back().parameters = {{"calls", "3"}};
   checks.push_back({"process.ranges",
                     "random ranges at rates from 8 kHz to 384 kHz, some longer than the block, write exactly the "
                     "range: guard zones before, after and past the buffer end stay untouched",
                     checkRanges});
+  std::string rates;
+  for (float rate : rangeSampleRates) rates += (rates.empty() ? "" : ", ") + numberText(rate);
+  checks.back().parameters = {{"sample rates", rates},
+                              {"input counts", listText(coveredInputCounts)},
+                              {"buffer samples", std::to_string(largestBuffer)},
+                              {"block sizes", std::to_string(largestBuffer) + " at every other rate, " +
+                                                  listText(blocksShorterThanBuffers) + " in turn at the others"},
+                              {"phases", std::to_string(rangePhases)},
+                              {"calls per phase", std::to_string(callsPerPhase)},
+                              {"call sizes", listText(smallCounts) + ", then drawn, the last longer than the block"}};
   checks.push_back({"process.two-instances", "two instances fed the same input give the same output, interleaved",
                     checkTwoInstances});
+  checks.back().parameters = {{"input counts", listText(coveredInputCounts)},
+                              {"buffer samples", defaultBuffer},
+                              {"calls", std::to_string(interleavedCalls)},
+                              {"call sizes", smallCallCounts}};
   checks.push_back({"process.unaligned-buffers",
                     "buffers at every 4-byte offset from a 64-byte boundary give what aligned ones give",
                     checkUnalignedBuffers});
+  checks.back().parameters = {{"input counts", listText(coveredInputCounts)},
+                              {"offsets", "0 to 60 bytes by 4"},
+                              {"buffer samples", std::to_string(unalignedBufferSamples)},
+                              {"calls", "4 fixed and " + std::to_string(drawnUnalignedCalls) + " drawn"}};
   checks.push_back({"process.changed-order",
                     "block.process already holds the new routine when ProcessChanged arrives", checkProcessChangedOrder});
+  checks.back().parameters = {{"input counts", listText(std::span(coveredInputCounts).subspan(1))},
+                              {"rounds", std::to_string(statusRounds)}};
+  const CheckParameters routineScenario = {{"block size", std::to_string(routineBlockSize)},
+                                           {"buffer samples", std::to_string(routineBufferSamples)},
+                                           {"rounds", std::to_string(routineRounds)}};
   checks.push_back({"process.host-requests",
                     "a process routine asks only for the clocks, a status of one of its outputs at a sample of the "
                     "call, ProcessChanged after it switched routines, and RequestIdle",
                     checkHostRequestsFromProcess});
+  checks.back().parameters = routineScenario;
+  checks.back().parameters.insert(checks.back().parameters.begin(), {"input counts", listText(coveredInputCounts)});
   checks.push_back({"process.no-allocation", "no allocation inside a process routine", checkNoAllocation});
+  checks.back().parameters = routineScenario;
+  checks.back().parameters.insert(checks.back().parameters.begin(), {"pin counts", listText(allocationPinCounts)});
 }

@@ -224,8 +224,12 @@ void addProductChecks(std::vector<Check>& checks, const ProductDeclaration& decl
                         countsListed(inputCountsFrom(0)) +
                         " and finite inputs whose products range from subnormal to past FLT_MAX",
                     [declaration](CheckContext& context) { checkExactBound(context, declaration); }, CheckKind::Profile});
+  checks.back().parameters = {{"input counts", rangeText(0, everyCountUpTo) + ", " + listText(largerCounts)},
+                              {"samples per input count", std::to_string(boundSamples)}};
   checks.push_back({"product.properties",
                     "the inputs in any order, an input of 1 and an input of 0 (a zero of the product's sign), for " +
                         countsListed(inputCountsFrom(1)),
                     [declaration](CheckContext& context) { checkProperties(context, declaration); }, CheckKind::Profile});
+  checks.back().parameters = {{"input counts", rangeText(1, everyCountUpTo) + ", " + listText(largerCounts)},
+                              {"samples per input count and property", std::to_string(propertySamples)}};
 }

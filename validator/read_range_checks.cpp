@@ -4,6 +4,7 @@
 // samples outside its range with the bits they held, where the host may be writing meanwhile.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "validator/check_helpers.h"
 #include "validator/closed_page_watch.h"
@@ -160,8 +161,20 @@ void addReadRangeChecks(std::vector<Check>& checks) {
                     "no input sample outside the call's range is read: signalling NaNs there raise no invalid "
                     "operation, and buffers ending at an unreadable page are survived",
                     checkReadsInRange});
+  checks.back().parameters = {{"input counts", listText(std::span(coveredInputCounts).subspan(1))},
+                              {"buffer samples", std::to_string(bufferSamples)},
+                              {"call sizes", listText(callCounts)},
+                              {"calls per size", "3 with signalling NaNs around, 1 at an unreadable page"}};
   checks.push_back({"process.neighbour-pages",
                     "samples past a call's range and before its start, on pages the module may neither read nor "
                     "write, are not touched: no read, and no store even of the bits they hold",
                     checkNeighbourPages});
+  std::string boundaries;
+  for (const Boundary& boundary : pageBoundaries)
+    boundaries += (boundaries.empty() ? "" : ", ") + std::to_string(boundary.sample) +
+                  (boundary.sides.size() == 2 ? " (pages after and before closed)" : " (pages before closed)");
+  checks.back().parameters = {{"input counts", listText(coveredInputCounts)},
+                              {"buffer samples", std::to_string(flankedBufferSamples)},
+                              {"page boundaries", boundaries},
+                              {"call sizes", listText(callCounts)}};
 }

@@ -15,11 +15,15 @@
 namespace {
 
 // The outputs of one scripted run, every sample of every call in order.
+constexpr int32_t shiftedPinCount = 4;
+constexpr int32_t shiftedBlockSize = 512;
+constexpr float shiftedSampleRate = 48000.0f;
+
 std::vector<uint32_t> runWithShift(CheckContext& context, int32_t shiftBytes, uint32_t inputSeed) {
   InstanceSetup setup;
-  setup.pinCount = 4;
-  setup.blockSize = 512;
-  setup.sampleRate = 48000.0f;
+  setup.pinCount = shiftedPinCount;
+  setup.blockSize = shiftedBlockSize;
+  setup.sampleRate = shiftedSampleRate;
   setup.stackShiftBytes = shiftBytes;
   auto instance = createInstance(context, setup);
   std::vector<uint32_t> written;
@@ -78,11 +82,16 @@ void checkShiftedStack(CheckContext& context, int32_t shift) {
 }  // namespace
 
 void addStackChecks(std::vector<Check>& checks) {
-  for (int32_t shift : {4, 8, 12})
+  for (int32_t shift : {4, 8, 12}) {
     checks.push_back({"stack.shift-" + std::to_string(shift),
                       "every entry called with the stack " + std::to_string(shift) +
                           " bytes off 16-byte alignment gives the aligned result",
                       [shift](CheckContext& context) { checkShiftedStack(context, shift); }});
+    checks.back().parameters = {{"stack shift", std::to_string(shift) + " bytes"},
+                                {"pin count", std::to_string(shiftedPinCount)},
+                                {"block size", std::to_string(shiftedBlockSize)},
+                                {"sample rate", numberText(shiftedSampleRate) + " Hz"}};
+  }
 }
 #else
 void addStackChecks(std::vector<Check>&) {}  // the stack is always aligned on other platforms

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,4 +276,10 @@ void addStatusChecks(std::vector<Check>& checks) {
                     "to a status below Varying for every output and an idle request from a call that wrote its "
                     "samples",
                     checkStatusTruthful, CheckKind::Robustness});
+  checks.back().parameters = {{"input counts", listText(std::span(coveredInputCounts).subspan(1))},
+                              {"fixed inputs", "at their defaults, halved (1 where 0) and 0"},
+                              {"block size", std::to_string(blockSamples)},
+                              {"varying blocks", std::to_string(varyingBlocks)},
+                              {"blocks with the first input constant", std::to_string(partlyConstantBlocks)},
+                              {"tail allowed", numberText(BlockRun::longestTailSeconds) + " s and a block"}};
 }

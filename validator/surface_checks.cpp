@@ -146,10 +146,12 @@ void checkBlockFields(CheckContext& context) {
   if (HarnessHost::strayRequests() != strayBefore) context.fail("requests named a block whose hostHandle is not the host's");
 }
 
+constexpr int32_t unknownOpcodes[] = {4, 5, 7, 9, 10, 11, 14, 15, 100, 1000, -1, INT_MIN, INT_MAX};
+
 void checkUnknownOpcodes(CheckContext& context) {
   auto instance = createInstance(context, InstanceSetup{});
   if (!instance) return;
-  const int32_t unknown[] = {4, 5, 7, 9, 10, 11, 14, 15, 100, 1000, -1, INT_MIN, INT_MAX};
+  const auto& unknown = unknownOpcodes;
   for (const char* when : {"before Open", "after Open"}) {
     if (std::strcmp(when, "after Open") == 0) {
       fillInputsRandomly(context, *instance);
@@ -273,6 +275,8 @@ void addProfileTextsCheck(std::vector<Check>& checks, const std::string& identif
   checks.push_back({"profile.texts", "the identifier and description are the texts the module's profile names",
                     [identifier, description](CheckContext& context) { checkProfileTexts(context, identifier, description); },
                     CheckKind::Profile});
+  checks.back().parameters = {{"identifier", identifier.empty() ? "(not compared)" : identifier},
+                              {"description", description.empty() ? "(not compared)" : description}};
 }
 
 void addSurfaceChecks(std::vector<Check>& checks) {
@@ -280,17 +284,22 @@ void addSurfaceChecks(std::vector<Check>& checks) {
                     "getModuleProperties: index 0 and the module under test described, reserved words unwritten, later "
                     "indexes declined with interfaceVersion the only bytes written",
                     checkProperties});
+  checks.back().parameters = {{"declined indexes", "the count, the count + 1, 1000, -1, INT_MAX, INT_MIN"}};
   checks.push_back({"exports.make-module-refusals",
                     "makeModule refuses unknown indexes and kinds and sends nothing", checkMakeModuleRefusals,
                     CheckKind::Robustness});
+  checks.back().parameters = {{"indexes", "the count, -1, INT_MAX"}, {"kinds", "0, -1, 1000"}};
   checks.push_back({"block.fields", "the block's fields after creation; the first routine writes nothing",
                     checkBlockFields});
   checks.push_back({"dispatch.unknown-opcodes", "unknown opcodes answer 0 and send nothing", checkUnknownOpcodes,
                     CheckKind::Robustness});
+  checks.back().parameters = {{"opcodes", listText(unknownOpcodes)}, {"when", "before and after Open"}};
   checks.push_back({"describe-pin.fields",
                     "every description: a direction and a data type from the tables, a name, a default of its type",
                     checkDescriptionFields});
   checks.push_back({"describe-pin.untouched-fields",
                     "DescribePin leaves the fields it does not own as the host filled them",
                     checkDescribePinFields});
+  checks.back().parameters = {{"patterns", "0xA5, 0x5A"},
+                              {"declined indexes", "the count, the count + 1, 1000, -1, INT_MIN"}};
 }

@@ -190,8 +190,15 @@ void addThreadChecks(std::vector<Check>& checks) {
                     "4 instances, one of each class of input counts (1, 2 to 8, 9 to 16, 17 to 64), processing on "
                     "their own threads at once each write what they write alone",
                     checkThreads});
+  checks.back().parameters = {{"input counts", "one of each class, drawn within it: " + inputCountClassesText()},
+                              {"block size", std::to_string(blockSamples)},
+                              {"rounds", std::to_string(rounds)}};
   checks.push_back({"process.threads-cold",
                     "the very first calls of 4 instances of a freshly loaded library, one of each class of input "
                     "counts, on their own threads at once, each write what they write alone",
                     checkThreadsCold});
+  checks.back().parameters = {{"input counts", "one of each class, drawn within it: " + inputCountClassesText()},
+                              {"block size", std::to_string(blockSamples)},
+                              {"fresh loads", std::to_string(coldStarts)},
+                              {"rounds per load", std::to_string(coldRounds)}};
 }
