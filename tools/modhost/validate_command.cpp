@@ -197,6 +197,7 @@ int validate(const ValidateOptions& options) {
   ValidationPlan plan;
   if (!planValidation(settings, plan, failure)) return failPlanning(failure, shownPath);
   if (options.list) {
+    if (!options.junitFile.empty()) return fail("--junit: --list runs no check, so there are no results to write");
     if (reports && !outputs.open(error)) return failWriting(error);
     // With the list as JSON on standard output, the text list would spoil it.
     const bool listsText = !outputs.anyOnStandardOutput();
