@@ -4,21 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host_kit/round_trip_text.h"
 #include "validator/check_helpers.h"
 
-std::string numberText(double value) {
-  char text[32];
-  // Whole numbers as such: "44100", not "4.41e+04".
-  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
-}
+std::string numberText(double value) { return roundTripText(value); }
 
 std::string floatText(float value) {
   char text[32];

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "host_kit/round_trip_text.h"
 #include "host_kit/utf8_paths.h"
 #include "reference_host/input_signal.h"
 #include "reference_host/number_text.h"
@@ -31,21 +32,6 @@ constexpr int64_t maxSamples = 3600 * maxRateHz;
 // 256 inline tables deep at most, stay a shallow recursion for the parser.
 constexpr size_t maxKeyParts = 8;
 
-// The shortest text strtod reads back as `value`; a whole value in digits alone, so that an
-// integer type's reader takes 1e6 given as a float.
-std::string shortestText(double value) {
-  char text[40];
-  if (value == std::nearbyint(value) && std::fabs(value) < 9.2e18) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
-}
-
 bool isName(const std::string& name) {
   auto first = [](char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   auto rest = [&first](char c) { return first(c) || c == '-' || (c >= '0' && c <= '9'); };
@@ -62,7 +48,7 @@ std::string shown(const toml::node& node) {
   if (const auto* text = node.as_string()) return "'" + text->get() + "'";
   if (const auto* whole = node.as_integer()) return std::to_string(whole->get());
   if (const auto* number = node.as_floating_point()) {
-    const std::string text = shortestText(number->get());
+    const std::string text = roundTripText(number->get());
     return text.find_first_of(".en") == std::string::npos ? text + ".0" : text;
   }
   if (const auto* flag = node.as_boolean()) return flag->get() ? "true" : "false";
@@ -183,7 +169,7 @@ class PatchReader {
       return true;
     }
     if (const auto* number = node.as_floating_point()) {
-      out = shortestText(number->get());
+      out = roundTripText(number->get());
       return true;
     }
     const auto* given = node.as_string();
