@@ -49,7 +49,9 @@ struct LiveInstance {
 class Player {
  public:
   Player(ModuleLibrary& library, const HostScript& script, const ScriptModels& models, bool tracing)
-      : library(library), script(script), models(models), tracing(tracing), pinsAtOpen(pinCountsAtOpen(script)) {}
+      : library(library), script(script), models(models), tracing(tracing), pinsAtOpen(pinCountsAtOpen(script)) {
+    for (const HostAction& action : script.actions) severalInstances = severalInstances || action.instance != 0;
+  }
 
   ScriptRun play(const ActionNote& beforeAction) {
     protocol_watch::take();  // what an earlier run left is not this script's
@@ -72,7 +74,7 @@ class Player {
 
  private:
   std::string shownAction(const HostAction& action) const {
-    return (action.instance != 0 || live.size() > 1 ? std::to_string(action.instance) + ": " : "") +
+    return (severalInstances ? std::to_string(action.instance) + ": " : "") +
            host_script::printAction(action);
   }
 
@@ -199,6 +201,7 @@ class Player {
   const ScriptModels& models;
   const bool tracing;
   const std::map<int32_t, int32_t> pinsAtOpen;
+  bool severalInstances = false;  // then every line names its instance, as the script prints
   std::map<int32_t, LiveInstance> live;
   std::string where;
   ScriptRun run;
