@@ -52,7 +52,7 @@ TEST_F(ModhostCli, BadInputGivesOneLineAndTheExitCodeAndChangesNoFile) {
   };
   const std::vector<Case> cases = {
       // The command line.
-      {{}, 2, "a command is required: info, render, bench, validate, replay or compare"},
+      {{}, 2, "a command is required: info, render, bench, validate, replay, fuzz or compare"},
       {{"play", library}, 2, "unknown command 'play'"},
       {{"info"}, 2, "LIB is required"},
       {{"render", library, "-i", "sine:3"}, 2, "--output is required"},

@@ -10,3 +10,4 @@ void addBenchCommand(CLI::App& app, int& exitCode);
 void addValidateCommand(CLI::App& app, int& exitCode);
 void addCompareCommand(CLI::App& app, int& exitCode);
 void addReplayCommand(CLI::App& app, int& exitCode);
+void addFuzzCommand(CLI::App& app, int& exitCode);

@@ -20,7 +20,7 @@
 #include "tools/modhost/windows_handover.h"
 
 namespace {
-constexpr const char* commandNames = "info, render, bench, validate, replay or compare";
+constexpr const char* commandNames = "info, render, bench, validate, replay, fuzz or compare";
 
 // Every command added so far runs module code in a child, and each child is bounded alike
 // (compare, added after, reads only sound files and starts none).
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   addBenchCommand(app, exitCode);
   addValidateCommand(app, exitCode);
   addReplayCommand(app, exitCode);
+  addFuzzCommand(app, exitCode);
   addMemoryLimit(app);
   // Added after the memory limit: a comparison runs no module, so no child.
   addCompareCommand(app, exitCode);

@@ -1,0 +1,91 @@
+#include "tools/modhost/fuzz_batch.h"
+
+#include <memory>
+
+#include "host_kit/isolated_call.h"
+#include "host_kit/module_library.h"
+#include "tools/modhost/registered_models.h"
+#include "validator/host_script.h"
+#include "validator/script_generator.h"
+#include "validator/script_player.h"
+
+nlohmann::json FuzzBatchRequest::toJson() const {
+  return {{"library", library}, {"module", module}, {"seed", seed}, {"first", first}, {"count", count},
+          {"scriptText", scriptText}};
+}
+
+std::optional<FuzzBatchRequest> FuzzBatchRequest::fromJson(const nlohmann::json& record) {
+  try {
+    return FuzzBatchRequest{record.at("library").get<std::string>(), record.at("module").get<int32_t>(),
+                            record.at("seed").get<uint64_t>(),      record.at("first").get<uint64_t>(),
+                            record.at("count").get<uint64_t>(),     record.at("scriptText").get<std::string>()};
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+nlohmann::json FuzzBatchResult::toJson() const {
+  return {{"ran", ran},
+          {"unplayable", unplayable},
+          {"failedIndex", failedIndex ? nlohmann::json(*failedIndex) : nlohmann::json()},
+          {"failure", failure},
+          {"error", error}};
+}
+
+std::optional<FuzzBatchResult> FuzzBatchResult::fromJson(const nlohmann::json& record) {
+  try {
+    FuzzBatchResult result{record.at("ran").get<uint64_t>(), record.at("unplayable").get<uint64_t>(), std::nullopt,
+                           record.at("failure").get<std::string>(), record.at("error").get<std::string>()};
+    if (!record.at("failedIndex").is_null()) result.failedIndex = record.at("failedIndex").get<uint64_t>();
+    return result;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+FuzzBatchResult playBatch(const FuzzBatchRequest& request) {
+  FuzzBatchResult result;
+  noteIsolated(loadingLibraryNote);
+  auto library = ModuleLibrary::load(request.library, result.error);
+  if (!library) return result;
+  noteIsolated("describing itself");
+  const int32_t modules = static_cast<int32_t>(library->listModules().size());
+  if (request.module >= modules) {
+    result.error = "--module " + std::to_string(request.module) + " is past the library's " + std::to_string(modules) +
+                   " module" + (modules == 1 ? "" : "s") + " (from 0 to " + std::to_string(modules - 1) + ")";
+    return result;
+  }
+  const ScriptModels models = registeredScriptModels(*library);
+  if (!request.scriptText.empty()) {
+    const std::optional<HostScript> script = host_script::parse(request.scriptText, "script", result.error);
+    if (!script) return result;
+    const ScriptRun run = playScript(*library, *script, models, false, [](const std::string& where) {
+      noteIsolated(fuzzScriptNote + std::string("0: ") + where);
+    });
+    result.ran = 1;
+    result.failure = run.failure;
+    result.unplayable = run.scriptError.empty() ? 0 : 1;
+    return result;
+  }
+  for (uint64_t index = request.first; index < request.first + request.count; ++index) {
+    const HostScript script = script_generator::generate(script_generator::scriptSeed(request.seed, index), request.module);
+    const std::string prefix = fuzzScriptNote + std::to_string(index) + ": ";
+    const ScriptRun run = playScript(*library, script, models, false,
+                                     [&prefix](const std::string& where) { noteIsolated(prefix + where); });
+    ++result.ran;
+    reportIsolatedProgress(static_cast<int64_t>(result.ran));
+    if (!run.scriptError.empty()) ++result.unplayable;
+    if (!run.failure.empty()) {
+      result.failedIndex = index;
+      result.failure = run.failure;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+const IsolatedOperation<FuzzBatchRequest, FuzzBatchResult> fuzzBatch("fuzz", playBatch);

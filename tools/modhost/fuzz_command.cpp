@@ -1,0 +1,237 @@
+// modhost fuzz: generated host scripts run against a library in children, each failure shrunk
+// to a short script that fails the same way and written where a developer can replay it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host_kit/isolated_call.h"
+#include "host_kit/module_library.h"
+#include "tools/modhost/commands.h"
+#include "tools/modhost/fuzz_batch.h"
+#include "tools/modhost/module_output.h"
+#include "tools/modhost/number_options.h"
+#include "tools/modhost/printable_text.h"
+#include "tools/modhost/reopenable_library.h"
+#include "tools/modhost/windows_handover.h"
+#include "validator/host_script.h"
+#include "validator/script_generator.h"
+#include "validator/script_shrinker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A batch grows while it ends this soon, so that a child's start is paid for by many scripts
+// and the run still ends close to --seconds.
+constexpr double batchSeconds = 0.25;
+constexpr uint64_t mostBatch = 4096;
+// How long one failure's shrinking may take.
+constexpr double shrinkSeconds = 10.0;
+
+struct FuzzOptions {
+  std::string library, corpus = ".";
+  double seconds = 60.0, timeoutSeconds = 5.0;
+  uint64_t seed = 1;
+  int jobs = 1;
+  int module = 0;
+};
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class Fuzzer {
+ public:
+  explicit Fuzzer(const FuzzOptions& options) : options(options) {}
+
+  int run() {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastProgress = start;
+    uint64_t batch = 16, next = 0;
+    while (since(start) < options.seconds) {
+      const Clock::time_point batchStart = Clock::now();
+      const FuzzBatchRequest request{options.library, options.module, options.seed, next, batch, ""};
+      const auto played = fuzzBatch.run(request, limits(), {sayModuleOutput, nullptr});
+      std::optional<uint64_t> failedIndex;
+      std::string failure;
+      if (played.result) {
+        if (!played.result->error.empty()) return usage(played.result->error);
+        ran += played.result->ran;
+        unplayable += played.result->unplayable;
+        failedIndex = played.result->failedIndex;
+        failure = played.result->failure;
+        next += played.result->ran;
+      } else {
+        const IsolatedOutcome& ending = played.ending;
+        if (ending.note == loadingLibraryNote)
+          return usage(ModuleLibrary::shownPathOf(options.library) + ": the library " + endingVerb(ending.ending) +
+                       " while loading: " + ending.death);
+        failedIndex = scriptOfNote(ending.note);
+        if (!failedIndex) return usage("the fuzzing child " + std::string(endingVerb(ending.ending)) + " " + ending.note +
+                                       ": " + ending.death);
+        ran += *failedIndex - next + 1;
+        next = *failedIndex + 1;
+        failure = endingText(ending);
+      }
+      // A failure of a kind already shrunk is counted, not shrunk again.
+      if (failedIndex && kinds.count(script_shrinker::failureKind(failure)) == 0) found(*failedIndex);
+      if (since(batchStart) < batchSeconds && batch < mostBatch) batch *= 2;
+      if (since(lastProgress) >= 1.0) {
+        lastProgress = Clock::now();
+        progress(since(start));
+      }
+    }
+    progress(since(start));
+    return summary(since(start));
+  }
+
+ private:
+  IsolationLimits limits() const { return {options.timeoutSeconds, true}; }
+
+  static std::optional<uint64_t> scriptOfNote(const std::string& note) {
+    const std::string prefix = fuzzScriptNote;
+    if (note.rfind(prefix, 0) != 0) return std::nullopt;
+    try {
+      return std::stoull(note.substr(prefix.size()));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // One script alone in a child: "" when it passes, else its failure as replay says it.
+  std::string playAlone(const HostScript& script) {
+    const FuzzBatchRequest request{options.library, options.module, 0, 0, 0, host_script::print(script)};
+    const auto played = fuzzBatch.run(request, limits(), {sayModuleOutput, nullptr});
+    if (played.result) return played.result->unplayable != 0 ? "" : played.result->failure;
+    return endingText(played.ending);
+  }
+
+  // A child that gave no result, as replay says it: "line 4 (status ...): the module crashed: ...".
+  static std::string endingText(const IsolatedOutcome& ending) {
+    std::string where = ending.note;
+    if (where.rfind(fuzzScriptNote, 0) == 0) where.erase(0, std::min(where.size(), where.find(": ") + 2));
+    return (where.rfind("line ", 0) == 0 ? where : "while " + where) + ": the module " + endingVerb(ending.ending) +
+           ": " + ending.death;
+  }
+
+  void found(uint64_t index) {
+    const HostScript script =
+        script_generator::generate(script_generator::scriptSeed(options.seed, index), options.module);
+    // A batch's child may have died of what an earlier script left behind: only a script that
+    // fails alone is reported.
+    const std::string failure = playAlone(script);
+    if (failure.empty()) return;
+    const std::string kind = script_shrinker::failureKind(failure);
+    if (!kinds.insert(kind).second) return;
+    std::fprintf(stderr, "modhost fuzz: script %llu fails at %s; shrinking its %zu actions\n",
+                 static_cast<unsigned long long>(index), printableText(failure, 4096).c_str(), script.actions.size());
+    const script_shrinker::Shrunk shrunk = script_shrinker::shrink(
+        script, failure, [this](const HostScript& candidate) { return playAlone(candidate); }, shrinkSeconds);
+    // The header's lines come before the actions, so the failure is said with the lines the
+    // written file has.
+    HostScript kept = shrunk.script;
+    kept.header = headerOf(shrunk.failure, index, script.actions.size(), kept.actions.size());
+    std::string error;
+    if (const auto numbered = host_script::parse(host_script::print(kept), "kept", error)) {
+      const std::string renumbered = playAlone(*numbered);
+      if (!renumbered.empty()) kept.header = headerOf(renumbered, index, script.actions.size(), kept.actions.size());
+      kept.actions = numbered->actions;
+    }
+    std::fprintf(stderr, "modhost fuzz: shrunk to %zu actions in %d runs\n", kept.actions.size(), shrunk.runs);
+    const std::string path = write(kept);
+    failures.push_back((path.empty() ? "(not written)" : path) + ": fails at " + kept.header.front().substr(9) + " (" +
+                       std::to_string(kept.actions.size()) + " actions, shrunk from " +
+                       std::to_string(script.actions.size()) + ")");
+  }
+
+  std::vector<std::string> headerOf(const std::string& failure, uint64_t index, size_t from, size_t to) const {
+    return {"fails at " + failure,
+            "found by modhost fuzz --seed " + std::to_string(options.seed) + " (script " + std::to_string(index) +
+                ", " + std::to_string(from) + " actions shrunk to " + std::to_string(to) + ")"};
+  }
+
+  // A fresh file in the corpus folder, never one that exists; "" when none could be written.
+  std::string write(const HostScript& script) {
+    std::error_code error;
+    for (int number = 1; number < 100000; ++number) {
+      const std::filesystem::path path =
+          std::filesystem::path(options.corpus) / ("fuzz-failure-" + std::to_string(number) + ".txt");
+      if (std::filesystem::exists(path, error)) continue;
+      std::ofstream file(path, std::ios::binary);
+      file << host_script::print(script);
+      if (file.flush()) return path.generic_string();
+      std::fprintf(stderr, "modhost fuzz: cannot write %s\n", printableText(path.string(), 4096).c_str());
+      return "";
+    }
+    return "";
+  }
+
+  void progress(double seconds) const {
+    std::fprintf(stderr, "modhost fuzz: %llu script%s in %.0f s (%.0f/s), %zu distinct failure%s\n",
+                 static_cast<unsigned long long>(ran), ran == 1 ? "" : "s", seconds, seconds > 0 ? static_cast<double>(ran) / seconds : 0.0,
+                 kinds.size(), kinds.size() == 1 ? "" : "s");
+  }
+
+  int summary(double seconds) const {
+    for (const std::string& line : failures) std::printf("%s\n", printableText(line, 4096).c_str());
+    std::printf("%llu script%s in %.1f s (%.0f/s), %zu distinct failure%s", static_cast<unsigned long long>(ran),
+                ran == 1 ? "" : "s", seconds, seconds > 0 ? static_cast<double>(ran) / seconds : 0.0, kinds.size(),
+                kinds.size() == 1 ? "" : "s");
+    if (unplayable != 0) std::printf(", %llu the library could not play", static_cast<unsigned long long>(unplayable));
+    std::printf("\n");
+    return kinds.empty() ? 0 : 1;
+  }
+
+  static int usage(const std::string& line) {
+    std::fprintf(stderr, "modhost: %s\n", printableText(line, 4096).c_str());
+    return 2;
+  }
+
+  const FuzzOptions& options;
+  uint64_t ran = 0, unplayable = 0;
+  std::set<std::string> kinds;
+  std::vector<std::string> failures;
+};
+
+int fuzz(const FuzzOptions& options) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.corpus, error))
+    return std::fprintf(stderr, "modhost: --corpus %s is no folder\n", printableText(options.corpus, 4096).c_str()), 2;
+  if (std::string unopenable; !libraryCanBeReopened(options.library, unopenable)) {
+    std::fprintf(stderr, "modhost: cannot load %s: %s\n", printableText(options.library, 4096).c_str(),
+                 printableText(unopenable, 4096).c_str());
+    return 2;
+  }
+  if (!libraryReady(options.library)) return 2;
+  return Fuzzer(options).run();
+}
+
+}  // namespace
+
+void addFuzzCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand("fuzz", "Run generated host scripts against a library and shrink what fails");
+  auto options = std::make_shared<FuzzOptions>();
+  command->add_option("LIB", options->library, "module library (.so or .dll)")->required();
+  command->add_option("--seconds", options->seconds, "how long to fuzz")
+      ->check(numberBetween(0.0, 1e7))
+      ->option_text("S (default 60)");
+  command->add_option("--seed", options->seed, "the seed the scripts are drawn from")->option_text("N (default 1)");
+  command->add_option("--jobs", options->jobs, "children at once (one for now)")
+      ->check(CLI::Range(1, 1024))
+      ->option_text("J (default 1)");
+  command->add_option("--corpus", options->corpus, "folder the shrunk failing scripts are written to")
+      ->option_text("DIR (default .)");
+  command->add_option("--module", options->module, "module of the library the scripts make")
+      ->check(CLI::Range(0, 255))
+      ->option_text("INDEX (default 0)");
+  command->add_option("--timeout", options->timeoutSeconds, "seconds a script may take before it counts as hung")
+      ->check(numberBetween(0.001, 1e6))
+      ->option_text("SECONDS (default 5)");
+  command->callback([options, &exitCode] { exitCode = fuzz(*options); });
+}

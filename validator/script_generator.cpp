@@ -1,0 +1,209 @@
+#include "validator/script_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace script_generator {
+namespace {
+
+using Kind = HostAction::Kind;
+
+// The classes of value a module tends to break on, each drawn as often as the others.
+constexpr float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 8000.0f, 22050.0f, 1.0f, 10000000.0f};
+constexpr int32_t blockSizes[] = {1, 2, 7, 32, 64, 128, 256, 512, 1000, 4096, 65536};
+constexpr int32_t pinCounts[] = {3, 3, 3, 0, 1, 2, 4, 5, 8, 9, 17, 33, 64};
+constexpr int32_t statuses[] = {0, 1, 2, 3, 0, 1, 2, 1000000};
+
+float inputValue(std::mt19937_64& random) {
+  switch (random() % 12) {
+    case 0: return 0.0f;
+    case 1: return -0.0f;
+    case 2: return 1.0f;
+    case 3: return -1.0f;
+    case 4: return 0.5f;
+    case 5: return std::numeric_limits<float>::denorm_min() * 1000.0f;  // subnormal
+    case 6: return std::numeric_limits<float>::quiet_NaN();
+    case 7: return std::numeric_limits<float>::infinity();
+    case 8: return -std::numeric_limits<float>::infinity();
+    case 9: return 3.0e38f;  // huge: a product of two overflows
+    case 10: return 1.0e-20f;
+    default: return static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000) / 8.0f;
+  }
+}
+
+template <class T, size_t N>
+T pick(std::mt19937_64& random, const T (&values)[N]) {
+  return values[random() % N];
+}
+
+struct Instance {
+  int32_t pins = 3;  // what its buffers are laid out for
+  int32_t block = 0;
+  int32_t clock = 0;  // where the next process call starts, within the buffers
+  bool opened = false, closed = false;
+};
+
+class Generator {
+ public:
+  Generator(uint64_t seed, int32_t module) : random(seed), module(module) {}
+
+  HostScript run() {
+    const size_t length = 1 + random() % mostActions;
+    while (script.actions.size() < length && !finished) step();
+    return script;
+  }
+
+ private:
+  void add(HostAction action) {
+    if (script.actions.size() < static_cast<size_t>(mostActions)) script.actions.push_back(action);
+  }
+
+  HostAction of(Kind kind, int32_t instance) {
+    HostAction action;
+    action.kind = kind;
+    action.instance = instance;
+    return action;
+  }
+
+  void step() {
+    std::vector<int32_t> live;
+    for (size_t k = 0; k < instances.size(); ++k)
+      if (!instances[k].closed) live.push_back(static_cast<int32_t>(k));
+    const bool canMake = instances.size() < static_cast<size_t>(mostInstances);
+    if (live.empty() && !canMake) {
+      finished = true;  // every instance there may be is closed
+      return;
+    }
+    if (live.empty() || (canMake && random() % 10 == 0)) return make();
+    act(live[random() % live.size()]);
+  }
+
+  void make() {
+    const int32_t number = static_cast<int32_t>(instances.size());
+    HostAction action = of(Kind::Make, number);
+    action.module = module;
+    add(action);
+    Instance instance;
+    instance.pins = pick(random, pinCounts);
+    instances.push_back(instance);
+    if (instance.pins != 3 || random() % 4 == 0) {
+      HostAction pins = of(Kind::Pins, number);
+      pins.pins = instance.pins;
+      add(pins);
+      if (random() % 4 == 0) add(pins);  // a host may repeat itself
+    }
+  }
+
+  void act(int32_t number) {
+    Instance& instance = instances[static_cast<size_t>(number)];
+    const uint64_t choice = random() % 100;
+    if (!instance.opened) {
+      if (choice < 8) return describe(number);
+      if (choice < 18) return rate(number);
+      if (choice < 30) return block(number);
+      if (choice < 40) return input(number);
+      if (choice < 48) return status(number);
+      instance.opened = true;
+      return add(of(Kind::Open, number));
+    }
+    if (choice < 3) return describe(number);
+    if (choice < 7) return rate(number);
+    if (choice < 14) return block(number);
+    if (choice < 17) {
+      HostAction pins = of(Kind::Pins, number);
+      pins.pins = std::min(static_cast<int32_t>(random() % (instance.pins + 2)), host_script::mostPins);  // repeats, skips, fewer
+      return add(pins);
+    }
+    if (choice < 27) return input(number);
+    if (choice < 42) return status(number);
+    if (choice < 96) return process(number);
+    instance.closed = true;
+    add(of(Kind::Close, number));
+  }
+
+  void describe(int32_t number) {
+    HostAction action = of(Kind::Describe, number);
+    action.index = static_cast<int32_t>(random() % (instances[static_cast<size_t>(number)].pins + 3)) - 1;
+    add(action);
+  }
+
+  void rate(int32_t number) {
+    HostAction action = of(Kind::Rate, number);
+    action.rate = pick(random, rates);
+    add(action);
+  }
+
+  void block(int32_t number) {
+    HostAction action = of(Kind::Block, number);
+    action.size = pick(random, blockSizes);
+    instances[static_cast<size_t>(number)].block = action.size;
+    add(action);
+  }
+
+  void input(int32_t number) {
+    const int32_t pins = instances[static_cast<size_t>(number)].pins;
+    if (pins < 2) return status(number);
+    HostAction action = of(Kind::Input, number);
+    action.position = 1 + static_cast<int32_t>(random() % (pins - 1));
+    action.sample = inputValue(random);
+    add(action);
+  }
+
+  void status(int32_t number) {
+    const Instance& instance = instances[static_cast<size_t>(number)];
+    HostAction action = of(Kind::Status, number);
+    // Mostly an input the module has; now and then one past the pins or an output.
+    action.position = random() % 8 == 0 ? static_cast<int32_t>(random() % host_script::mostPins)
+                                        : static_cast<int32_t>(random() % std::max(instance.pins, 1));
+    action.status = pick(random, statuses);
+    // Stamped mostly inside the next call, now and then anywhere in the buffer.
+    action.at = random() % 3 == 0 ? 0
+                : random() % 4 == 0 ? static_cast<int32_t>(random() % (host_script::bufferSamples + 1))
+                                    : instance.clock + static_cast<int32_t>(random() % 64);
+    action.at = std::min(action.at, host_script::bufferSamples);
+    add(action);
+  }
+
+  void process(int32_t number) {
+    Instance& instance = instances[static_cast<size_t>(number)];
+    const int32_t block = instance.block > 0 ? std::min(instance.block, host_script::bufferSamples) : 64;
+    int32_t count = 0;
+    switch (random() % 8) {
+      case 0: count = 0; break;
+      case 1: count = 1 + static_cast<int32_t>(random() % 16); break;
+      case 2: count = 1 + static_cast<int32_t>(random() % block); break;
+      case 3: count = host_script::bufferSamples; break;  // longer than most blocks
+      default: count = block; break;
+    }
+    if (instance.clock + count > host_script::bufferSamples || random() % 6 == 0) instance.clock = 0;
+    count = std::min(count, host_script::bufferSamples - instance.clock);
+    HostAction action = of(Kind::Process, number);
+    action.start = instance.clock;
+    action.count = count;
+    instance.clock += count;
+    add(action);
+  }
+
+  std::mt19937_64 random;
+  const int32_t module;
+  std::vector<Instance> instances;
+  HostScript script;
+  bool finished = false;
+};
+
+}  // namespace
+
+HostScript generate(uint64_t seed, int32_t module) { return Generator(seed, module).run(); }
+
+uint64_t scriptSeed(uint64_t seed, uint64_t index) {
+  // splitmix64 of the pair: neighbouring indices give unrelated scripts.
+  uint64_t z = seed + 0x9E3779B97F4A7C15ull * (index + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace script_generator
