@@ -12,12 +12,11 @@
 #include "host_kit/isolated_call.h"
 #include "host_kit/isolated_operation.h"
 #include "host_kit/module_library.h"
-#include "multiplier_profile/multiplier_profile.h"
-#include "multiplier_profile/script_models.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
+#include "tools/modhost/registered_models.h"
 #include "tools/modhost/reopenable_library.h"
 #include "tools/modhost/windows_handover.h"
 #include "validator/host_script.h"
@@ -75,15 +74,7 @@ ReplayResult replayScript(const ReplayRequest& request) {
   auto library = ModuleLibrary::load(request.library, error);
   if (!library) return {"", error, {}};
   noteIsolated("describing itself");
-  std::vector<std::string> labels;
-  for (const LibraryModule& module : library->listModules())
-    labels.push_back(module.properties.label != nullptr ? module.properties.label : "");
-  // The models come from the label's registered profile.
-  const ScriptModels models = [&labels](int32_t moduleIndex) -> std::unique_ptr<ScriptModel> {
-    if (static_cast<size_t>(moduleIndex) < labels.size() && labels[static_cast<size_t>(moduleIndex)] == multiplierLabel)
-      return multiplierScriptModel();
-    return nullptr;
-  };
+  const ScriptModels models = registeredScriptModels(*library);
   const ScriptRun run = playScript(*library, *script, models, request.trace, [](const std::string& where) {
     noteIsolated(where);
   });
