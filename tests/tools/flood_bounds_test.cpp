@@ -19,18 +19,6 @@ using namespace modhost_run;
 namespace {
 
 constexpr const char* floodingLibrary = FLOODING_LIBRARY_PATH;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 // The memory modhost and its child may reach together on a forged record or a --baseline: the
 // bounds keep them at tens of MiB, where an unbounded parser took gigabytes.
 constexpr long peakKiBAllowed = 256 * 1024;

@@ -17,6 +17,20 @@
 
 namespace modhost_run {
 
+// Whether this build runs under a sanitizer, whose runtime owns the allocator, its memory and
+// the signals a crash raises.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 
 struct Outcome {
