@@ -413,10 +413,10 @@ OutputFiles::Identity OutputFiles::identify(const std::string& path, std::string
   return identity;
 }
 
-bool OutputFiles::refusedAsRead(const Output& output, const Identity& identity, size_t readsBefore,
+bool OutputFiles::refusedAsRead(const Output& output, const Identity& identity, bool outputsToo,
                                 std::string& error) const {
-  for (size_t k = 0; k < readsBefore; ++k)
-    if (const Read& earlier = read[k]; identity.sameFileAs(earlier.identity)) {
+  for (const Read& earlier : read)
+    if ((outputsToo || !earlier.ofAnOutput) && identity.sameFileAs(earlier.identity)) {
       error = output.option + " " + output.given + " is the same file as " + earlier.role + " " + earlier.given +
               (earlier.advice.empty() ? "" : ": " + earlier.advice);
       return true;
@@ -482,8 +482,8 @@ bool OutputFiles::add(const std::string& option, const std::string& path, size_t
       }
   }
   // Standard output may be a file the run reads, as with `>> input.wav`.
-  if (refusedAsRead(output, output.identity, read.size(), error)) return false;
-  read.push_back({option, path, "", output.identity});
+  if (refusedAsRead(output, output.identity, true, error)) return false;
+  read.push_back({option, path, "", output.identity, true});
   output.target = output.identity.resolved;
   index = outputs.size();
   outputs.push_back(output);
@@ -555,7 +555,8 @@ bool OutputFiles::identitiesStillApart(std::string& error) {
       if (fstatat(output.folderFd, name.c_str(), &status, 0) == 0) identifyFile(status, now);
       if (fstat(output.folderFd, &status) == 0) identifyFolder(status, name, now);
     }
-    if (refusedAsRead(output, now, read.size() - outputs.size() + k, error)) return false;
+    // Every file read, declared before this output or after it; the earlier outputs below.
+    if (refusedAsRead(output, now, false, error)) return false;
     for (size_t j = 0; j < k; ++j)
       if (now.sameFileAs(outputs[j].identity)) {
         error = output.option + " " + output.given + " is the same file as " + outputs[j].option + " " +

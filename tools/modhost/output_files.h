@@ -109,10 +109,12 @@ class OutputFiles {
     std::string role;  // "the library", "the input", "-o", ...
     std::string given, advice;
     Identity identity;
+    bool ofAnOutput = false;  // an output's own entry, kept so that a later output meets it
   };
   static Identity identify(const std::string& path, std::string& unresolvable);
-  // Whether `identity` is that of one of the first `readsBefore` files read or written.
-  bool refusedAsRead(const Output& output, const Identity& identity, size_t readsBefore, std::string& error) const;
+  // Whether `identity` is that of a file read, or (with `outputsToo`) of an output declared
+  // before: the entries in the order they came, an output's own entry never among them.
+  bool refusedAsRead(const Output& output, const Identity& identity, bool outputsToo, std::string& error) const;
   bool identitiesStillApart(std::string& error);
   static bool openThrough(Output& output, std::string& error);
   static bool openScratch(Output& output, std::string& error);
