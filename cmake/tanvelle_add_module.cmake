@@ -1,4 +1,5 @@
-# tanvelle_add_module(NAME SOURCES source... [LINK target...] [NO_TESTS])
+# tanvelle_add_module(NAME SOURCES source... [LINK target...] [NO_TESTS]
+#                     [FUZZ_SECONDS s] [REPLAY_SCRIPTS folder...])
 #
 # Builds the module library NAME from its sources: NAME.so natively, NAME.dll with the mingw-w64
 # toolchain. The library exports getModuleProperties and makeModule and nothing else (its
@@ -19,10 +20,17 @@
 #   the C and C++ runtimes linked in (a host has no libstdc++-6.dll to give the module) and a
 #   DllMain that asks for no thread calls.
 #
-# Unless NO_TESTS, it registers two tests when testing is on: `modhost validate --strict` of the
-# built library (the performance checks left out: a verdict must not rest on the machine's
-# speed), and for a DLL the check of its surface (the two exports, only Windows' own DLLs, none
-# of the thread, wait or exception imports a guest has no use for).
+# Unless NO_TESTS, it registers these tests when testing is on:
+# - NAME.validate: `modhost validate --strict` of the built library (the performance checks left
+#   out: a verdict must not rest on the machine's speed);
+# - NAME.fuzz: `modhost fuzz` for FUZZ_SECONDS (default 2; 0 for no such test), which writes
+#   each failure it finds, shrunk, into NAME-fuzz/ of the build folder;
+# - NAME.replay.SCRIPT for every SCRIPT.txt in each REPLAY_SCRIPTS folder (relative to the
+#   calling folder): `modhost replay` of the script, which passes when the module does what
+#   the contract and the oracle allow all through it. A script `modhost fuzz` wrote shows a
+#   failure; kept here once the module is fixed, it keeps the failure from coming back;
+# - for a DLL, NAME.dll-surface: the check of its surface (the two exports, only Windows' own
+#   DLLs, none of the thread, wait or exception imports a guest has no use for).
 include_guard(GLOBAL)
 
 # The rules every piece of guest code is built with (see above).
@@ -77,10 +85,27 @@ function(_tanvelle_modhost out)
 endfunction()
 
 function(tanvelle_add_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 module "NO_TESTS" "" "SOURCES;LINK")
+  cmake_parse_arguments(PARSE_ARGV 1 module "NO_TESTS" "FUZZ_SECONDS" "SOURCES;LINK;REPLAY_SCRIPTS")
   if(NOT module_SOURCES)
     message(FATAL_ERROR "tanvelle_add_module(${name}): no SOURCES")
   endif()
+  if(module_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tanvelle_add_module(${name}): unknown arguments ${module_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DEFINED module_FUZZ_SECONDS)
+    set(module_FUZZ_SECONDS 2)
+  elseif(NOT module_FUZZ_SECONDS MATCHES "^[0-9]+([.][0-9]+)?$" OR module_FUZZ_SECONDS GREATER 3600)
+    message(FATAL_ERROR "tanvelle_add_module(${name}): FUZZ_SECONDS '${module_FUZZ_SECONDS}' is no number of seconds (from 0 to 3600)")
+  endif()
+  set(replay_scripts)
+  foreach(folder IN LISTS module_REPLAY_SCRIPTS)
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE folder)
+    if(NOT IS_DIRECTORY ${folder})
+      message(FATAL_ERROR "tanvelle_add_module(${name}): REPLAY_SCRIPTS ${folder} is no folder")
+    endif()
+    file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.txt)
+    list(APPEND replay_scripts ${scripts})
+  endforeach()
   tanvelle_module_sdk_target(sdk)
   tanvelle_runtime_rule_sources(runtime_rules)
   add_library(${name} MODULE ${module_SOURCES} ${TANVELLE_SDK_SOURCE_DIR}/sdk/declared_modules_check.cpp ${runtime_rules})
@@ -115,10 +140,27 @@ function(tanvelle_add_module name)
   add_test(NAME ${name}.validate
            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${modhost} validate ${library} --strict --exclude "^performance[.]"
            WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
-  set_tests_properties(${name}.validate PROPERTIES TIMEOUT 600)
+  set(tests ${name}.validate)
+  if(NOT module_FUZZ_SECONDS EQUAL 0)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-fuzz)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name}.fuzz
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${modhost} fuzz ${library} --seconds ${module_FUZZ_SECONDS}
+                     --corpus ${corpus}
+             WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+    list(APPEND tests ${name}.fuzz)
+  endif()
+  foreach(script IN LISTS replay_scripts)
+    cmake_path(GET script STEM stem)
+    add_test(NAME ${name}.replay.${stem}
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${modhost} replay ${script} ${library}
+             WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+    list(APPEND tests ${name}.replay.${stem})
+  endforeach()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600)
   if(WIN32 AND NOT TARGET modhost)
     # An installed modhost.exe has no build tree around it to keep wine's prefix in: this one's.
-    set_tests_properties(${name}.validate PROPERTIES ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
   endif()
   if(WIN32 AND TANVELLE_CHECK_DLL_SURFACE)
     add_test(NAME ${name}.dll-surface COMMAND ${TANVELLE_CHECK_DLL_SURFACE} $<TARGET_FILE:${name}>)

@@ -54,7 +54,7 @@ class Delay : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
+    if (output == nullptr || start < 0) return;
     const int32_t end = start + count;
     if (line == nullptr) {  // no memory for the line: silence, which Varying still tells truly
       std::fill(output + start, output + end, 0.0f);
@@ -62,7 +62,9 @@ class Delay : public SEModule_base {
     }
     bool watchForRest = inputConstant && !statuses.noneVarying();
     for (int32_t k = start; k < end; ++k) {
-      const float in = input[k];  // read before the write: the host may give one buffer for both
+      // Read before the write: the host may give one buffer for both. A host that holds no
+      // input pin gives silence.
+      const float in = input != nullptr ? input[k] : 0.0f;
       const uint32_t bits = std::bit_cast<uint32_t>(in);
       equalRun = bits == lastInputBits ? std::min(equalRun, lineSamples) + 1 : 1;
       lastInputBits = bits;

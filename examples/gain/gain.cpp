@@ -38,7 +38,9 @@ class Gain : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
+    if (output == nullptr || start < 0) return;
+    // A host that holds no input pin gives silence, and silence times any gain is silence.
+    if (input == nullptr) return std::fill(output + start, output + start + count, 0.0f);
     for (int32_t k = start; k < start + count; ++k) output[k] = input[k] * gain;
   }
 

@@ -59,11 +59,13 @@ class OnePole : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
+    if (output == nullptr || start < 0) return;
     const int32_t end = start + count;
     bool watchForRest = inputConstant && !statuses.noneVarying();
     for (int32_t k = start; k < end; ++k) {
-      const float next = state + coefficient * (input[k] - state);
+      // A host that holds no input pin gives silence: the state glides to 0.
+      const float x = input != nullptr ? input[k] : 0.0f;
+      const float next = state + coefficient * (x - state);
       // The input is constant, so a step that leaves the state's bits as they were leaves them
       // so for good: the output holds from this sample on.
       if (watchForRest && std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(state)) {
