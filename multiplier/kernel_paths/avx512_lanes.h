@@ -20,6 +20,11 @@ struct Avx512Lanes {
   // Four passes (32 samples) in flight in the general rule: enough to cover the latency of its
   // two multiplications per input; more gained nothing measurable.
   static constexpr int generalRulePasses = 4;
+  // From N = 4 on, two passes side by side and skewed by one stage, as on AVX2: on an AVX-512
+  // EPYC that took N = 7 and 8 at block 1024 from 1.05 and 1.08 of floor (b) to 1.00 and 1.02.
+  // At N = 2 and 3 the pair gained a few percent at block 64 and lost as much at block 1024.
+  static constexpr int pairedPassesFrom = 4;
+  static constexpr int skewedPassesFrom = 4;
   using Doubles = __m512d;
   using Floats = __m256;
 
