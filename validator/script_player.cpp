@@ -1,10 +1,20 @@
 #include "validator/script_player.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <map>
 #include <optional>
 
 #include "host_interface/pin_description.h"
+#include "validator/allocation_probe.h"
+#include "validator/block_run.h"
+#include "validator/floating_point_flags.h"
+#include "validator/output_status_truth.h"
+#include "validator/process_requests.h"
 #include "validator/protocol_watch.h"
+#include "validator/request_tap.h"
+#include "validator/thread_count.h"
 
 namespace {
 
@@ -12,17 +22,28 @@ using Kind = HostAction::Kind;
 
 // The host's pin count before any pins line: what validate's instances report too.
 constexpr int32_t defaultPinCount = 3;
+constexpr int32_t varying = numberOf(StreamStatus::Varying);
 
-// The pin count each instance's buffers are laid out for: the one in force at its first open,
-// which is the only count a module asks for; else the last one the script gives it.
-std::map<int32_t, int32_t> pinCountsAtOpen(const HostScript& script) {
-  std::map<int32_t, int32_t> inForce, atOpen;
+// How each instance's buffers are laid out, once, when it is made: for the largest pin count
+// in force at any of its opens (so that a reopen with more pins still finds a buffer at every
+// position; else the last count the script gives it), at the offset in force at its first open
+// (else the last one given).
+struct Layout {
+  int32_t pins = defaultPinCount;
+  int32_t offset = 0;
+};
+
+std::map<int32_t, Layout> layoutsAtOpen(const HostScript& script) {
+  std::map<int32_t, Layout> inForce, atOpen;
   for (const HostAction& action : script.actions) {
-    if (action.kind == Kind::Make) inForce[action.instance] = defaultPinCount;
-    if (action.kind == Kind::Pins) inForce[action.instance] = action.pins;
-    if (action.kind == Kind::Open && atOpen.count(action.instance) == 0) atOpen[action.instance] = inForce[action.instance];
+    Layout& now = inForce[action.instance];
+    if (action.kind == Kind::Pins) now.pins = action.pins;
+    if (action.kind == Kind::Align) now.offset = action.offset;
+    if (action.kind != Kind::Open) continue;
+    const auto [opened, first] = atOpen.emplace(action.instance, now);
+    if (!first) opened->second.pins = std::max(opened->second.pins, now.pins);
   }
-  for (const auto& [instance, pins] : inForce) atOpen.emplace(instance, pins);
+  for (const auto& [instance, layout] : inForce) atOpen.emplace(instance, layout);
   return atOpen;
 }
 
@@ -39,22 +60,40 @@ std::string requestText(const HostRequest& request) {
   }
 }
 
+// What the host last told of one input and what its buffer held then: a host whose input
+// reported below Varying holds another signal since has said what is no longer so.
+struct InputTold {
+  int32_t status = numberOf(StreamStatus::Constant);  // as every pin starts
+  uint32_t from = 0, to = 0;                          // the signal's ends, as bits
+  bool finite = true;
+};
+
 struct LiveInstance {
   std::unique_ptr<HarnessInstance> harness;
   std::unique_ptr<ScriptModel> model;
-  size_t faultsSeen = 0;
+  std::unique_ptr<OutputStatusTruth> truth;
+  std::unique_ptr<ProcessRequestWatch> requestWatch;
+  std::unique_ptr<RequestTap> tap;
+  BlockRun::Call call;
+  std::map<int32_t, InputTold> told, holds;  // by input position: at the last status, and now
+  int32_t blockEnd = 0;                      // where the last call of the block ended
+  bool opened = false;
+  size_t faultsSeen = 0, refusalsSeen = 0;
   int64_t allocationsSeen = 0;
+  int idlesOutsideSeen = 0, idlesBeforeWritesSeen = 0;
 };
 
 class Player {
  public:
   Player(ModuleLibrary& library, const HostScript& script, const ScriptModels& models, bool tracing)
-      : library(library), script(script), models(models), tracing(tracing), pinsAtOpen(pinCountsAtOpen(script)) {
+      : library(library), script(script), models(models), tracing(tracing), layouts(layoutsAtOpen(script)) {
     for (const HostAction& action : script.actions) severalInstances = severalInstances || action.instance != 0;
+    where.reserve(host_script::mostLineChars + 64);
   }
 
   ScriptRun play(const ActionNote& beforeAction) {
     protocol_watch::take();  // what an earlier run left is not this script's
+    threadsBefore = threadCount();
     const int32_t moduleCount = static_cast<int32_t>(library.listModules().size());
     for (const HostAction& action : script.actions) {
       where = "line " + std::to_string(action.line) + " (" + shownAction(action) + ")";
@@ -64,11 +103,12 @@ class Player {
                           (moduleCount == 1 ? "" : "s") + " (module from 0 to " + std::to_string(moduleCount - 1) + ")";
         return run;
       }
-      if (!perform(action) || !run.failure.empty() || !run.scriptError.empty()) return run;
+      if (!performWatched(action) || !run.failure.empty() || !run.scriptError.empty()) return run;
     }
     where = "at the end";
     live.clear();  // every instance still open is closed, as a host closes them
     failOnBreaches();
+    failOnNewThreads("after every instance was closed");
     return run;
   }
 
@@ -85,6 +125,30 @@ class Player {
   void failOnBreaches() {
     const std::vector<std::string> breaches = protocol_watch::take();
     if (!breaches.empty()) fail(breaches.front());
+  }
+
+  // A module starts no thread; the count is asked at Open and Close alone, where a module that
+  // starts one for its work would.
+  void failOnNewThreads(const char* when) {
+    const int64_t now = threadCount();
+    if (threadsBefore >= 0 && now > threadsBefore)
+      fail(std::string(when) + " the process had " + std::to_string(now) + " threads, " +
+           std::to_string(threadsBefore) + " before the script: the module started " +
+           std::to_string(now - threadsBefore) + " (a module starts none)");
+  }
+
+  // Every call into the module leaves the floating-point control state as the host set it.
+  bool performWatched(const HostAction& action) {
+    const uint32_t control = floatingPointControl();
+    const bool performed = perform(action);
+    if (const uint32_t after = floatingPointControl(); after != control) {
+      char bits[64];
+      std::snprintf(bits, sizeof bits, "0x%04x, not 0x%04x", static_cast<unsigned>(after), static_cast<unsigned>(control));
+      fail(std::string("the floating-point control state is ") + bits + " after the call (" +
+           floatingPointControlChange(control, after) + "): a module leaves the host's as it found it");
+      restoreFloatingPointControl(control);
+    }
+    return performed;
   }
 
   bool perform(const HostAction& action) {
@@ -114,37 +178,104 @@ class Player {
                             " is no audio input of this instance (" + inputsText(harness) + ")";
           return false;
         }
-        harness.setInput(action.position, action.sample);
+        fillInput(instance, action);
         break;
       case Kind::Open:
+        // What every input holds is what the module finds: none has been told otherwise.
+        instance.told = instance.holds;
+        instance.opened = true;
         answer = harness.dispatch(DispatchOpcode::Open);
         break;
       case Kind::Status:
+        tellStatus(instance, action);
+        harness.host.sampleClock = harness.host.bufferStartClock + action.at;
         harness.sendEvent(numberOf(EventType::PinStatusChange), action.status, action.position, action.at);
         break;
       case Kind::Process:
-        harness.process(action.start, action.count, HarnessInstance::Writes::WholeRange);
+        processCall(instance, action);
         break;
       case Kind::Close:
         answer = harness.dispatch(DispatchOpcode::Close);
         if (*answer != 1) fail("Close answered " + std::to_string(*answer) + ", not 1");
         break;
+      case Kind::Clock:
+        // A block starts there; the calls of the one before are done.
+        harness.host.bufferStartClock = harness.host.sampleClock = static_cast<intptr_t>(action.clock);
+        instance.blockEnd = 0;
+        instance.truth->clocksRestart();
+        break;
+      case Kind::Align:  // laid out at make
       case Kind::Make:
         break;
     }
     const std::vector<HostRequest> requests = harness.host.requests();
     if (tracing) traceAction(action, requests, answer);
     judge(action, instance, requests);
+    if (action.kind == Kind::Open) failOnNewThreads("after Open");
     if (action.kind == Kind::Close) {
       live.erase(action.instance);
       failOnBreaches();
+      failOnNewThreads("after Close");
     }
     return true;
   }
 
+  // A call back at or before where the last one ended starts the next block, its clock a
+  // whole buffer on, so that the host's clocks only rise.
+  void processCall(LiveInstance& instance, const HostAction& action) {
+    HarnessInstance& harness = *instance.harness;
+    if (action.start < instance.blockEnd) harness.host.bufferStartClock += host_script::bufferSamples;
+    instance.blockEnd = action.start + action.count;
+    harness.host.sampleClock = harness.host.bufferStartClock + action.start;
+    instance.call = {action.start, action.count};
+    harness.process(action.start, action.count, HarnessInstance::Writes::WholeRange);
+    instance.truth->checkCall(action.start, action.count);
+  }
+
+  void fillInput(LiveInstance& instance, const HostAction& action) {
+    InputTold& now = instance.holds[action.position];
+    now.from = std::bit_cast<uint32_t>(action.sample);
+    now.to = std::bit_cast<uint32_t>(action.ramp ? action.rampTo : action.sample);
+    now.finite = std::isfinite(action.sample) && (!action.ramp || std::isfinite(action.rampTo));
+    if (!action.ramp) {
+      instance.harness->setInput(action.position, action.sample);
+    } else {
+      std::vector<float> samples(static_cast<size_t>(host_script::bufferSamples));
+      const double step = (double{action.rampTo} - action.sample) / (host_script::bufferSamples - 1);
+      for (size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<float>(action.sample + step * static_cast<double>(k));
+      samples.back() = action.rampTo;
+      instance.harness->setInput(action.position, samples);
+    }
+    judgeStatusesIfTold(instance);
+  }
+
+  void tellStatus(LiveInstance& instance, const HostAction& action) {
+    if (!instance.opened) return;
+    const auto held = instance.holds.find(action.position);
+    if (held == instance.holds.end()) return;  // no input of this instance
+    instance.told[action.position] = held->second;
+    instance.told[action.position].status = action.status;
+    judgeStatusesIfTold(instance);
+  }
+
+  // The outputs' statuses are held to what they write while the host has told the truth of
+  // every input: none reported below Varying has changed since, and every one holds finite
+  // samples (a product by a constant zero is not constant once a varying input reaches inf).
+  void judgeStatusesIfTold(LiveInstance& instance) {
+    bool truthful = true;
+    for (const auto& [position, now] : instance.holds) {
+      const InputTold& told = instance.told[position];
+      truthful = truthful && now.finite && now.from == now.to &&
+                 (told.status >= varying || (told.from == now.from && told.to == now.to));
+    }
+    instance.truth->judgeReports(truthful);
+  }
+
   bool make(const HostAction& action) {
+    const Layout& layout = layouts.at(action.instance);
     InstanceSetup setup;
-    setup.pinCount = pinsAtOpen.at(action.instance);
+    setup.pinCount = layout.pins;
+    setup.bufferOffsetBytes = 4 * layout.offset;
     setup.bufferSamples = host_script::bufferSamples;
     LiveInstance instance;
     instance.harness = std::make_unique<HarnessInstance>(library, action.module, setup);
@@ -154,7 +285,13 @@ class Player {
       return false;
     }
     if (models) instance.model = models(action.module);
-    live.emplace(action.instance, std::move(instance));
+    for (int32_t position : instance.harness->inputPositions()) instance.holds[position] = InputTold{};
+    LiveInstance& made = live.emplace(action.instance, std::move(instance)).first->second;
+    HarnessInstance& harness = *made.harness;
+    made.truth = std::make_unique<OutputStatusTruth>(harness, [this](const std::string& what) { fail(what); });
+    made.requestWatch = std::make_unique<ProcessRequestWatch>(harness, made.call);
+    OutputStatusTruth& truth = *made.truth;
+    made.tap = std::make_unique<RequestTap>(harness.host, [&truth](const HostRequest& request) { truth.hear(request); });
     return true;
   }
 
@@ -171,6 +308,15 @@ class Player {
       instance.allocationsSeen = harness.allocationsInProcess();
     }
     if (!harness.routineFault().empty()) fail(harness.routineFault());
+    if (harness.idleRequestsOutsideProcess() > instance.idlesOutsideSeen)
+      fail("RequestIdle sent outside a process call (a host idles a module from the call that asked)");
+    if (harness.idleRequestsBeforeOutputWritten() > instance.idlesBeforeWritesSeen)
+      fail("RequestIdle sent before the call had written its samples (a reader of the output must find them there)");
+    instance.idlesOutsideSeen = harness.idleRequestsOutsideProcess();
+    instance.idlesBeforeWritesSeen = harness.idleRequestsBeforeOutputWritten();
+    const auto& refusals = instance.requestWatch->refusals();
+    if (refusals.size() > instance.refusalsSeen) fail(refusals[instance.refusalsSeen].line);
+    instance.refusalsSeen = refusals.size();
     if (instance.model && action.kind != Kind::Close)
       if (std::string differs = instance.model->judge(action, harness, requests); !differs.empty()) fail(differs);
   }
@@ -200,10 +346,11 @@ class Player {
   const HostScript& script;
   const ScriptModels& models;
   const bool tracing;
-  const std::map<int32_t, int32_t> pinsAtOpen;
+  const std::map<int32_t, Layout> layouts;
   bool severalInstances = false;  // then every line names its instance, as the script prints
   std::map<int32_t, LiveInstance> live;
   std::string where;
+  int64_t threadsBefore = -1;
   ScriptRun run;
 };
 
