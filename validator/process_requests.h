@@ -4,7 +4,8 @@
 // samples (SetPinStatus with bufferStartClock + k, k in [start, start + count)), say it switched
 // its routine (ProcessChanged, once block.process holds the new one) and ask to be idled.
 // The pin count and the buffers are Open's to ask for, an input's status is the host's to
-// tell, and a code outside the interface is no request at all.
+// tell, and a code outside the interface is no request at all (validator/protocol_rules.h holds
+// these rules for every moment; this watch applies them to the process calls of a check).
 #pragma once
 
 #include <string>

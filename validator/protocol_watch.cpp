@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "host_kit/buffered_instance.h"
-#include "validator/request_arguments.h"
+#include "validator/protocol_rules.h"
 
 namespace {
 
@@ -42,11 +42,9 @@ std::vector<std::string> take() {
 }  // namespace protocol_watch
 
 void InstanceWatch::seeRequest(const HostRequest& request, const char* underway) {
-  if (hasStrayArguments(request) && strayArgumentCount++ == 0) firstStray = request;
-  if (request.opcode == HostOpcode::GetPinBuffer && std::strcmp(underway, "Open") != 0 && pinBufferOutsideOpen.empty())
-    pinBufferOutsideOpen = "GetPinBuffer for pin " + std::to_string(request.index) + " during " + underway +
-                           "; a host answers it only while Open runs, and the buffer is the module's for the life of "
-                           "the instance";
+  if (protocol_rules::hasStrayArguments(request) && strayArgumentCount++ == 0) firstStray = request;
+  if (outsideOpen.empty() && std::strcmp(underway, momentName(HostMoment::Open)) != 0)
+    outsideOpen = protocol_rules::openOnlyBreach(request, underway);
 }
 
 void InstanceWatch::seeRoutine(ProcessRoutine inBlock, ProcessRoutine followed, bool toldDuringCall,
@@ -61,8 +59,8 @@ std::vector<std::string> InstanceWatch::breaches() const {
   std::vector<std::string> seen;
   if (strayArgumentCount > 0)
     seen.push_back("requests carried arguments their opcode does not use (opt 0 and zero in every other), the first " +
-                   requestName(firstStray.opcode) + " with " + strayArgumentsOf(firstStray));
-  for (const std::string* breach : {&unnoticedRoutineChange, &pinBufferOutsideOpen})
+                   requestName(firstStray.opcode) + " with " + protocol_rules::strayArgumentsOf(firstStray));
+  for (const std::string* breach : {&unnoticedRoutineChange, &outsideOpen})
     if (!breach->empty()) seen.push_back(*breach);
   return seen;
 }

@@ -1,7 +1,8 @@
 // What every check watches for besides its own subject: breaches of the calling protocol that
 // any scenario may bring out (a request with arguments its opcode does not use, a routine
 // switched without ProcessChanged, a process slot that does not hold the routine, a Close that
-// does not answer 1, GetPinBuffer outside Open). Each instance reports what it saw when it
+// does not answer 1, GetPinCount or GetPinBuffer outside Open), as validator/protocol_rules.h
+// writes them. Each instance reports what it saw when it
 // ends; the runner adds the breaches to the check's failures, so whichever check meets one
 // names it.
 #pragma once
@@ -44,7 +45,7 @@ class InstanceWatch {
   int64_t strayArgumentCount = 0;
   HostRequest firstStray{};
   std::string unnoticedRoutineChange;
-  std::string pinBufferOutsideOpen;
+  std::string outsideOpen;  // the first GetPinCount or GetPinBuffer asked outside Open
 };
 
 // Watches `instance` as the harness watches its own instances: every request its host answers,
