@@ -289,6 +289,29 @@ PRODUCT_LOOP_CONVENTION void copyOfSingleInput(float* output, const float* const
   for (; k < count; ++k) out[k] = in[k];
 }
 
+// `group` passes of the general rule from sample k on, their running values side by side.
+// Every input of the passes is read before their outputs are written, so the output may share
+// a buffer with an input.
+template <class Lanes, int group>
+__attribute__((always_inline)) inline void generalRuleOfPasses(float* out, const float* const* inputs, int32_t inputCount,
+                                                               int32_t start, int32_t k) noexcept {
+  using Doubles = typename Lanes::Doubles;
+  constexpr int32_t pass = Lanes::samplesPerPass;
+  const Doubles ten = Lanes::broadcast(10.0);
+  Doubles running[group];
+#pragma GCC unroll 8
+  for (int c = 0; c < group; ++c) running[c] = Lanes::broadcast(1.0);
+  for (int32_t j = 0; j < inputCount; ++j) {
+    const float* in = inputs[j] + start + k;
+#pragma GCC unroll 8
+    for (int c = 0; c < group; ++c)
+      running[c] = Lanes::multiply(Lanes::multiply(running[c], Lanes::widen(in + c * pass)), ten);
+  }
+#pragma GCC unroll 8
+  for (int c = 0; c < group; ++c)
+    Lanes::narrowStore(out + k + c * pass, Lanes::multiply(running[c], Lanes::broadcast(double{0.1f})));
+}
+
 // Any other count, including none: every input contributes in_j · 10, and one final
 // multiplication by the single-precision 0.1 takes the extra factor of ten back out. Each
 // sample's running value sees exactly that order, so the bits match a loop that takes one
@@ -309,20 +332,15 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
   float* out = output + start;
 
   int32_t k = 0;
-  for (; count - k >= chains * pass; k += chains * pass) {
-    Doubles running[chains];
-#pragma GCC unroll 8
-    for (int c = 0; c < chains; ++c) running[c] = one;
-    // Every input of the pass is read before its outputs are written, so the output may share
-    // a buffer with an input.
-    for (int32_t j = 0; j < inputCount; ++j) {
-      const float* in = inputs[j] + start + k;
-#pragma GCC unroll 8
-      for (int c = 0; c < chains; ++c)
-        running[c] = Lanes::multiply(Lanes::multiply(running[c], Lanes::widen(in + c * pass)), ten);
+  for (; count - k >= chains * pass; k += chains * pass)
+    generalRuleOfPasses<Lanes, chains>(out, inputs, inputCount, start, k);
+  // Lanes that carry more than four passes at a time take four at once from what is left, so
+  // that a call shorter than a whole group does not wait on its chains one pass after another.
+  if constexpr (chains > 4) {
+    if (count - k >= 4 * pass) {
+      generalRuleOfPasses<Lanes, 4>(out, inputs, inputCount, start, k);
+      k += 4 * pass;
     }
-#pragma GCC unroll 8
-    for (int c = 0; c < chains; ++c) Lanes::narrowStore(out + k + c * pass, Lanes::multiply(running[c], tenthLanes));
   }
   for (; count - k >= pass; k += pass) {
     Doubles running = one;

@@ -17,9 +17,15 @@
 
 struct Avx512Lanes {
   static constexpr int samplesPerPass = 8;
-  // Four passes (32 samples) in flight in the general rule: enough to cover the latency of its
-  // two multiplications per input; more gained nothing measurable.
+  // Passes in flight in the general rule, to cover the latency of its two multiplications per
+  // input. On 64-bit x86 eight (64 samples): on an AVX-512 EPYC 12-16 % faster than four at
+  // N = 9 to 16. 32-bit x86 has eight vector registers, which four running values beside the
+  // constants and a widened input just fit.
+#if defined(__i386__)
   static constexpr int generalRulePasses = 4;
+#else
+  static constexpr int generalRulePasses = 8;
+#endif
   // From N = 4 on, two passes side by side and skewed by one stage, as on AVX2: on an AVX-512
   // EPYC that took N = 7 and 8 at block 1024 from 1.05 and 1.08 of floor (b) to 1.00 and 1.02.
   // At N = 2 and 3 the pair gained a few percent at block 64 and lost as much at block 1024.
