@@ -96,17 +96,23 @@ std::function<void(EdgeRun&)> windDownWithBlockSize(int32_t blockSize) {
   };
 }
 
-// Open with `pinCount` pins asks, in this order: the routine change, the pin count, the buffer
-// of every input position, the pin count again; never the output's buffer.
+}  // namespace
+
+std::vector<HostRequest> expectedOpenRequests(int32_t pinCount) {
+  std::vector<HostRequest> expected = {{HostOpcode::ProcessChanged}, {HostOpcode::GetPinCount}};
+  for (int32_t position = 1; position < pinCount; ++position) expected.push_back({HostOpcode::GetPinBuffer, position});
+  expected.push_back({HostOpcode::GetPinCount});
+  return expected;
+}
+
+namespace {
+
 EdgeBehaviour openRequestOrder(const char* name, int32_t pinCount) {
   // Every host that opens an instance meets this order: the routine is in place before the host
   // hears of a pin, so a host that calls it at once finds it ready.
   return {name, EdgeKind::Contract, pinCount, {}, [](EdgeRun& run) { run.instance.open(); },
           [pinCount](EdgeRun& run) {
-            std::vector<HostRequest> expected = {{HostOpcode::ProcessChanged}, {HostOpcode::GetPinCount}};
-            for (int32_t position = 1; position < pinCount; ++position)
-              expected.push_back({HostOpcode::GetPinBuffer, position});
-            expected.push_back({HostOpcode::GetPinCount});
+            const std::vector<HostRequest> expected = expectedOpenRequests(pinCount);
             std::string sent;
             for (const HostRequest& request : run.instance.host.requests()) {
               sent += (sent.empty() ? "" : ", ") + requestName(request.opcode) +

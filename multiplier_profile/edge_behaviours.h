@@ -42,6 +42,10 @@ struct EdgeBehaviour {
   bool nameOutputBuffer = true;
 };
 
+// What the first Open with `pinCount` pins asks, in this order: the routine change, the pin
+// count, the buffer of every input position, the pin count again; never the output's buffer.
+std::vector<HostRequest> expectedOpenRequests(int32_t pinCount);
+
 // Inputs hold 0.5 everywhere when a row starts: one input gives 0.5, two give 2.5; no inputs
 // give 0.1.
 const std::vector<EdgeBehaviour>& edgeBehaviours();

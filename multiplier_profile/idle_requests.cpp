@@ -12,13 +12,17 @@ std::vector<int32_t> idleRequestsPerCall(HarnessInstance& instance, int32_t coun
   return perCall;
 }
 
+std::string strayRoutineRequest(const std::vector<HostRequest>& requests) {
+  for (const HostRequest& request : requests)
+    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle)
+      return "a process routine sent " + requestName(request.opcode) + ", where the multiplier's routines send "
+             "RequestIdle alone";
+  return "";
+}
+
 void checkProcessRequests(CheckContext& context, const HarnessInstance& instance, const std::string& name) {
   reportMisplacedIdleRequests(context, instance, name);
-  for (const HostRequest& request : instance.host.requests())
-    if (request.duringProcess && request.opcode != HostOpcode::RequestIdle) {
-      context.fail(name + ": a process routine sent " + requestName(request.opcode) +
-                   ", where the multiplier's routines send RequestIdle alone");
-      return;
-    }
+  if (const std::string stray = strayRoutineRequest(instance.host.requests()); !stray.empty())
+    context.fail(name + ": " + stray);
 }
 

@@ -14,4 +14,6 @@ std::vector<int32_t> idleRequestsPerCall(HarnessInstance& instance, int32_t coun
 // Where RequestIdle may come from (a process call, once the call's samples are written), and
 // that the multiplier's routines ask nothing else: its statuses come from events alone, and it
 // switches routines only there.
+// "" when no request in `requests` came from a process routine but RequestIdle, else what did.
+std::string strayRoutineRequest(const std::vector<HostRequest>& requests);
 void checkProcessRequests(CheckContext& context, const HarnessInstance& instance, const std::string& name);

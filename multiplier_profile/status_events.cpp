@@ -14,16 +14,21 @@ std::vector<JudgedStatusEvent> unjudgedReads(const std::vector<StatusEventCase>&
   return judged;
 }
 
-void checkProcessSlotExtras(CheckContext& context, MultiplierPatch& patch, const std::string& situation) {
-  HarnessInstance& instance = *patch.instance;
+std::string processSlotExtrasFault(HarnessInstance& instance) {
+  if (instance.block == nullptr) return "";
   const auto* info = reinterpret_cast<const ProcessInfo*>(instance.dispatch(DispatchOpcode::GetProcessInfo));
   // A record or slot that is missing or names another routine is the harness's to report.
-  if (info == nullptr || info->slot == nullptr) return;
+  if (info == nullptr || info->slot == nullptr) return "";
   const ProcessSlot slot = *static_cast<const ProcessSlot*>(info->slot);
-  if (slot.routine != instance.block->process) return;
-  if (slot.extra0 != 0 || slot.extra1 != 0 || slot.extra2 != 0)
-    context.fail(situation + ": the process slot holds the routine with extras " +
-                 listed({slot.extra0, slot.extra1, slot.extra2}) + ", where the multiplier installs every routine with {0, 0, 0}");
+  if (slot.routine != instance.block->process) return "";
+  if (slot.extra0 == 0 && slot.extra1 == 0 && slot.extra2 == 0) return "";
+  return "the process slot holds the routine with extras " + listed({slot.extra0, slot.extra1, slot.extra2}) +
+         ", where the multiplier installs every routine with {0, 0, 0}";
+}
+
+void checkProcessSlotExtras(CheckContext& context, MultiplierPatch& patch, const std::string& situation) {
+  if (const std::string fault = processSlotExtrasFault(*patch.instance); !fault.empty())
+    context.fail(situation + ": " + fault);
 }
 
 std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatch& patch, const std::string& name,

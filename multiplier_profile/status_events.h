@@ -34,5 +34,7 @@ std::vector<HostRequest> checkStatusEvents(CheckContext& context, MultiplierPatc
 std::vector<JudgedStatusEvent> unjudgedReads(const std::vector<StatusEventCase>& events);
 
 // The process slot GetProcessInfo names holds the routine installed, with extras 0, 0, 0; a
-// failure after `situation` otherwise.
+// failure after `situation` otherwise. "" when so (or when the slot names another routine, the
+// harness's to report), else what the slot holds.
+std::string processSlotExtrasFault(HarnessInstance& instance);
 void checkProcessSlotExtras(CheckContext& context, MultiplierPatch& patch, const std::string& situation);

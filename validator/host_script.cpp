@@ -29,11 +29,13 @@ const std::vector<Grammar>& grammar() {
       {"rate", Kind::Rate, {"rate"}, {}},
       {"block", Kind::Block, {"size"}, {}},
       {"pins", Kind::Pins, {"pins"}, {}},
-      {"input", Kind::Input, {"position", "value"}, {}},
+      {"input", Kind::Input, {"position"}, {"value", "from", "to"}},
       {"open", Kind::Open, {}, {}},
       {"status", Kind::Status, {"input", "value"}, {"at"}},
       {"process", Kind::Process, {"start", "count"}, {}},
       {"close", Kind::Close, {}, {}},
+      {"clock", Kind::Clock, {"at"}, {}},
+      {"align", Kind::Align, {"offset"}, {}},
   };
   return table;
 }
@@ -57,7 +59,7 @@ std::string shownToken(const std::string& token) {
 }
 
 // A whole decimal integer from `least` to `most`, and nothing after it.
-std::optional<int32_t> wholeNumber(const std::string& text, int64_t least, int64_t most, std::string& why) {
+std::optional<int64_t> wholeNumber(const std::string& text, int64_t least, int64_t most, std::string& why) {
   int64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -69,7 +71,7 @@ std::optional<int32_t> wholeNumber(const std::string& text, int64_t least, int64
     why = "is not a whole number (from " + std::to_string(least) + " to " + std::to_string(most) + ")";
     return std::nullopt;
   }
-  return static_cast<int32_t>(value);
+  return value;
 }
 
 // A decimal number a float holds without overflow; NaN and infinities only when `special`,
@@ -106,8 +108,8 @@ std::string floatText(float value) {
 // Reads one field's text into the action, or says why it cannot.
 bool readField(HostAction& action, const std::string& field, const std::string& text, std::string& why) {
   auto whole = [&](int32_t& into, int64_t least, int64_t most) {
-    const std::optional<int32_t> value = wholeNumber(text, least, most, why);
-    if (value) into = *value;
+    const std::optional<int64_t> value = wholeNumber(text, least, most, why);
+    if (value) into = static_cast<int32_t>(*value);
     return value.has_value();
   };
   auto real = [&](float& into, bool special) {
@@ -122,7 +124,18 @@ bool readField(HostAction& action, const std::string& field, const std::string& 
   if (field == "position" || field == "input") return whole(action.position, 0, mostPins - 1);
   if (field == "start") return whole(action.start, 0, bufferSamples);
   if (field == "count") return whole(action.count, 0, bufferSamples);
+  if (field == "at" && action.kind == Kind::Clock) {
+    const std::optional<int64_t> value = wholeNumber(text, 0, mostClock, why);
+    if (value) action.clock = *value;
+    return value.has_value();
+  }
   if (field == "at") return whole(action.at, 0, bufferSamples);
+  if (field == "offset") return whole(action.offset, 0, mostOffset);
+  if (field == "from") return real(action.sample, true);
+  if (field == "to") {
+    action.ramp = true;
+    return real(action.rampTo, true);
+  }
   if (field == "value") {
     if (action.kind == Kind::Status) return whole(action.status, 0, mostStatus);
     return real(action.sample, true);
@@ -179,9 +192,9 @@ std::optional<HostScript> parse(const std::string& text, const std::string& name
     std::string why;
     if (tokens.front().back() == ':') {
       const std::string number = tokens.front().substr(0, tokens.front().size() - 1);
-      const std::optional<int32_t> instance = wholeNumber(number, 0, mostInstances - 1, why);
+      const std::optional<int64_t> instance = wholeNumber(number, 0, mostInstances - 1, why);
       if (!instance) return fail("instance '" + shownToken(number) + "' " + why);
-      action.instance = *instance;
+      action.instance = static_cast<int32_t>(*instance);
       tokens.erase(tokens.begin());
       if (tokens.empty()) return fail("an instance number with no action after it (" + allowedWords() + ")");
     }
@@ -218,6 +231,10 @@ std::optional<HostScript> parse(const std::string& text, const std::string& name
     }
     for (const char* field : form->fields)
       if (given.count(field) == 0) return fail(std::string(form->word) + " needs " + field + "=");
+    if (action.kind == Kind::Input && given.count("value") == given.count("from"))
+      return fail("input needs value=, or from= and to= (a constant, or a ramp across the buffer)");
+    if (action.kind == Kind::Input && given.count("from") != given.count("to"))
+      return fail("input needs from= and to= together (a ramp from the buffer's first sample to its last)");
     if (action.kind == Kind::Process && int64_t{action.start} + action.count > bufferSamples)
       return fail("process start + count is " + std::to_string(action.start + action.count) + " (at most the " +
                   std::to_string(bufferSamples) + " samples of every buffer)");
@@ -261,7 +278,10 @@ std::string printAction(const HostAction& action) {
     if (field == "position" || field == "input") return std::to_string(action.position);
     if (field == "start") return std::to_string(action.start);
     if (field == "count") return std::to_string(action.count);
-    if (field == "at") return std::to_string(action.at);
+    if (field == "at") return action.kind == Kind::Clock ? std::to_string(action.clock) : std::to_string(action.at);
+    if (field == "offset") return std::to_string(action.offset);
+    if (field == "from") return floatText(action.sample);
+    if (field == "to") return floatText(action.rampTo);
     if (field == "value") return action.kind == Kind::Status ? std::to_string(action.status) : floatText(action.sample);
     return floatText(action.rate);
   };
@@ -269,6 +289,8 @@ std::string printAction(const HostAction& action) {
   for (const char* field : form.fields) line += " " + std::string(field) + "=" + fieldText(field);
   if (action.kind == Kind::Make && action.module != 0) line += " module=" + fieldText("module");
   if (action.kind == Kind::Status && action.at != 0) line += " at=" + fieldText("at");
+  if (action.kind == Kind::Input)
+    line += action.ramp ? " from=" + fieldText("from") + " to=" + fieldText("to") : " value=" + fieldText("value");
   return line;
 }
 

@@ -15,11 +15,14 @@ struct HostAction {
     Rate,      // SetSampleRate `rate`
     Block,     // SetBlockSize `size`
     Pins,      // the pin count GetPinCount answers from now on
-    Input,     // every sample of the buffer at position `position` to `sample`
+    Input,     // every sample of the buffer at position `position` to `sample`, or with `ramp` a
+               // straight line from `sample` at its first sample to `rampTo` at its last
     Open,
     Status,    // a PinStatusChange for position `position` to `status`, stamped `at`
     Process,   // the followed routine for [start, start + count)
     Close,
+    Clock,  // the host's clocks: the next process call starts a block at clock `clock`
+    Align,  // the instance's buffers `offset` samples past a 64-byte boundary
   };
   Kind kind = Kind::Open;
   int32_t instance = 0;
@@ -31,10 +34,14 @@ struct HostAction {
   int32_t pins = 0;
   int32_t position = 0;
   float sample = 0.0f;
+  bool ramp = false;
+  float rampTo = 0.0f;
   int32_t status = 0;
   int32_t at = 0;
   int32_t start = 0;
   int32_t count = 0;
+  int64_t clock = 0;
+  int32_t offset = 0;
 
   bool operator==(const HostAction&) const = default;
 };
@@ -57,6 +64,9 @@ inline constexpr int32_t mostBlockSize = 65536;
 inline constexpr int32_t mostDescriptionIndex = 1024;
 inline constexpr int32_t mostStatus = 1000000;
 inline constexpr double leastRate = 1.0, mostRate = 10000000.0;
+// A block's clock, with room for the block after it in what the pointer carrying a clock holds.
+inline constexpr int64_t mostClock = (sizeof(intptr_t) > 4 ? int64_t{1} << 62 : int64_t{INT32_MAX}) - (1 << 20);
+inline constexpr int32_t mostOffset = 15;  // samples past a 64-byte boundary
 
 // The script in `text`, or nothing and `error` set to one line: "NAME:LINE: what was wrong
 // (what is allowed)", with `name` as the text's name.

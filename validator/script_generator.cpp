@@ -16,6 +16,14 @@ constexpr float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 8000.0f, 220
 constexpr int32_t blockSizes[] = {1, 2, 7, 32, 64, 128, 256, 512, 1000, 4096, 65536};
 constexpr int32_t pinCounts[] = {3, 3, 3, 0, 1, 2, 4, 5, 8, 9, 17, 33, 64};
 constexpr int32_t statuses[] = {0, 1, 2, 3, 0, 1, 2, 1000000};
+// Block clocks where a clock kept in a float stops counting every sample (2^24) and where one
+// kept in 32 bits ends (2^31, 2^32), those past what the pointer carrying a clock holds left out.
+constexpr int64_t farClocks[] = {0,
+                                 int64_t{1} << 20,
+                                 (int64_t{1} << 24) + 4093,
+                                 (int64_t{1} << 31) - 2048,
+                                 int64_t{1} << 32,
+                                 (int64_t{1} << 40) + (int64_t{1} << 31) - 1000};
 
 float inputValue(std::mt19937_64& random) {
   switch (random() % 12) {
@@ -43,7 +51,7 @@ struct Instance {
   int32_t pins = 3;  // what its buffers are laid out for
   int32_t block = 0;
   int32_t clock = 0;  // where the next process call starts, within the buffers
-  bool opened = false, closed = false;
+  bool opened = false, closed = false, reopened = false;
 };
 
 class Generator {
@@ -95,6 +103,20 @@ class Generator {
       add(pins);
       if (random() % 4 == 0) add(pins);  // a host may repeat itself
     }
+    if (random() % 4 == 0) {
+      HostAction align = of(Kind::Align, number);
+      align.offset = 1 + static_cast<int32_t>(random() % host_script::mostOffset);
+      add(align);
+    }
+    // Many inputs, every one a constant that is no zero: what decides the status past the
+    // eighth input.
+    if (instance.pins >= 10 && instance.pins <= 17 && random() % 3 == 0)
+      for (int32_t position = 1; position < instance.pins; ++position) {
+        HostAction fill = of(Kind::Input, number);
+        fill.position = position;
+        fill.sample = random() % 2 == 0 ? 0.5f : -2.0f;
+        add(fill);
+      }
   }
 
   void act(int32_t number) {
@@ -109,7 +131,16 @@ class Generator {
       instance.opened = true;
       return add(of(Kind::Open, number));
     }
-    if (choice < 3) return describe(number);
+    if (choice < 2) return describe(number);
+    if (choice < 3) return clock(number);
+    if (choice < 4 && !instance.reopened) {
+      // Open again, which a host may: with the pin count in force at the first, or fewer.
+      instance.reopened = true;
+      HostAction pins = of(Kind::Pins, number);
+      pins.pins = static_cast<int32_t>(random() % (instance.pins + 1));
+      add(pins);
+      return add(of(Kind::Open, number));
+    }
     if (choice < 7) return rate(number);
     if (choice < 14) return block(number);
     if (choice < 17) {
@@ -149,6 +180,23 @@ class Generator {
     HostAction action = of(Kind::Input, number);
     action.position = 1 + static_cast<int32_t>(random() % (pins - 1));
     action.sample = inputValue(random);
+    if (random() % 4 == 0) {
+      // A ramp: a zero at its first sample only, or crossing zero, or between any two values.
+      action.ramp = true;
+      switch (random() % 3) {
+        case 0: action.sample = 0.0f; action.rampTo = 1.0f; break;
+        case 1: action.sample = -1.0f; action.rampTo = 3.0f; break;
+        default: action.rampTo = inputValue(random); break;
+      }
+    }
+    add(action);
+  }
+
+  void clock(int32_t number) {
+    HostAction action = of(Kind::Clock, number);
+    action.clock = pick(random, farClocks);
+    action.clock = std::min(action.clock, host_script::mostClock);
+    instances[static_cast<size_t>(number)].clock = 0;
     add(action);
   }
 

@@ -183,13 +183,17 @@ class Player {
       case Kind::Open:
         // What every input holds is what the module finds: none has been told otherwise.
         instance.told = instance.holds;
+        if (instance.opened) instance.truth->forgetReports();
         instance.opened = true;
         answer = harness.dispatch(DispatchOpcode::Open);
         break;
       case Kind::Status:
         tellStatus(instance, action);
         harness.host.sampleClock = harness.host.bufferStartClock + action.at;
+        // The host fills its inputs between calls: what it tells holds from the next call on.
+        instance.truth->reportsFromEventsBy(harness.host.bufferStartClock + instance.blockEnd);
         harness.sendEvent(numberOf(EventType::PinStatusChange), action.status, action.position, action.at);
+        instance.truth->reportsFromEventsBy(std::nullopt);
         break;
       case Kind::Process:
         processCall(instance, action);
@@ -260,13 +264,14 @@ class Player {
 
   // The outputs' statuses are held to what they write while the host has told the truth of
   // every input: none reported below Varying has changed since, and every one holds finite
-  // samples (a product by a constant zero is not constant once a varying input reaches inf).
+  // samples (a product by a constant zero is not constant once a varying input reaches inf). A
+// ramp varies, whatever the host says of it.
   void judgeStatusesIfTold(LiveInstance& instance) {
     bool truthful = true;
     for (const auto& [position, now] : instance.holds) {
       const InputTold& told = instance.told[position];
-      truthful = truthful && now.finite && now.from == now.to &&
-                 (told.status >= varying || (told.from == now.from && told.to == now.to));
+      const bool constant = now.from == now.to && told.from == now.from && told.to == now.to;
+      truthful = truthful && now.finite && (told.status >= varying || constant);
     }
     instance.truth->judgeReports(truthful);
   }

@@ -67,7 +67,13 @@ std::vector<HostAction> simplerValues(const HostAction& action) {
     case Kind::Rate: offer(&HostAction::rate, {44100.0f}, false); break;
     case Kind::Block: offer(&HostAction::size, {64, 1}, true); break;
     case Kind::Pins: offer(&HostAction::pins, {3, 2, 1, 0}, false); break;
-    case Kind::Input: offer(&HostAction::sample, {0.0f, 1.0f, 0.5f}, true); break;
+    case Kind::Input:
+      offer(&HostAction::ramp, {false}, false);
+      offer(&HostAction::sample, {0.0f, 1.0f, 0.5f}, true);
+      if (action.ramp) offer(&HostAction::rampTo, {0.0f, 1.0f, 0.5f}, true);
+      break;
+    case Kind::Clock: offer(&HostAction::clock, {0}, true); break;
+    case Kind::Align: offer(&HostAction::offset, {0, 1}, false); break;
     case Kind::Status:
       offer(&HostAction::at, {0}, true);
       offer(&HostAction::status, {0, 1, 2}, false);

@@ -19,7 +19,7 @@
 #include "validator/check_helpers.h"
 #include "validator/interface_checks.h"
 #include "validator/process_requests.h"
-#include "validator/reports_in_force.h"
+#include "validator/output_status_truth.h"
 #include "validator/request_tap.h"
 
 namespace {
@@ -29,123 +29,31 @@ constexpr int32_t blockSamples = 1024;
 constexpr int varyingBlocks = 4;
 constexpr int partlyConstantBlocks = 4;
 
-// The same value: identical, or the zeros of both signs (a gain of 0 writes -0 for a negative
-// input).
-bool sameSample(float a, float b) { return identicalSamples(a, b) || a == b; }
-
-struct Report {
-  int32_t status;
-  intptr_t clock;
-  bool held = false;  // the value below was seen from the report on
-  float value = 0.0f;
-};
-
-struct OutputWatch {
-  int32_t position = 0;
-  ReportsInForce<Report> reports;  // by the clock each takes effect at
-  std::optional<Report> lastHeard;  // whatever its clock
-  bool seen = false;                // a sample was checked; the last one is below
-  intptr_t lastClock = 0;
-  float lastValue = 0.0f;
-  bool faulted = false;  // one failure per output: later samples only repeat it
-};
-
 // Hears what the module asks of the host as it comes, and reads the samples it wrote, against
 // the statuses it reported. A report takes effect at the clock it names, so one sent from
 // inside a call leaves the samples before it to the report before.
 class StatusWatch {
  public:
   StatusWatch(CheckContext& context, HarnessInstance& instance, std::string situation)
-      : context(context), instance(instance), situation(std::move(situation)) {
-    for (int32_t position : instance.outputPositions()) outputs.emplace_back().position = position;
+      : context(context), situation(std::move(situation)), truth(instance, [this](const std::string& what) { fail(what); }),
+        tap(instance.host, [this](const HostRequest& request) { truth.hear(request); }) {
     // What Open asked is in the log still; every request from here on is heard as it comes.
-    for (const HostRequest& request : instance.host.requests()) hear(request);
+    for (const HostRequest& request : instance.host.requests()) truth.hear(request);
   }
 
   // The samples of the call `run` just made.
-  void checkCall(const BlockRun::Call& call) {
-    const intptr_t bufferStart = instance.host.bufferStartClock;
-    for (OutputWatch& output : outputs) {
-      const float* samples = instance.buffer(output.position).data();
-      for (int32_t k = call.start; k < call.start + call.count && !output.faulted; ++k) {
-        const float value = samples[k];
-        // An unwritten sample is process.ranges' to report.
-        if (std::bit_cast<uint32_t>(value) == GuardedBuffer::sentinelBits) continue;
-        checkSample(output, bufferStart + k, value);
-        output.seen = true;
-        output.lastClock = bufferStart + k;
-        output.lastValue = value;
-      }
-    }
-  }
+  void checkCall(const BlockRun::Call& call) { truth.checkCall(call.start, call.count); }
 
   void fail(const std::string& what) { context.fail(situation + ": " + what); }
 
-  int idleRequests = 0;
-  std::vector<OutputWatch> outputs;
+  const std::vector<OutputStatusTruth::Output>& outputs() const { return truth.outputs(); }
 
  private:
-  void hear(const HostRequest& request) {
-    if (request.opcode == HostOpcode::SetPinStatus) {
-      for (OutputWatch& output : outputs)
-        if (output.position == request.index) {
-          const Report report{request.value, request.ptr};
-          output.reports.heard(request.ptr, report);
-          output.lastHeard = report;
-        }
-    } else if (request.opcode == HostOpcode::RequestIdle) {
-      ++idleRequests;
-      checkIdleRequest();
-    }
-  }
-
-  void checkSample(OutputWatch& output, intptr_t clock, float value) {
-    Report* report = output.reports.at(clock);
-    if (report == nullptr || report->status >= varying) return;
-    const std::string pin = "output pin " + std::to_string(output.position);
-    if (!report->held) {
-      report->held = true;
-      report->value = value;
-      // Constant says the value never changed; a new one is ChangedOnce.
-      if (report->status == numberOf(StreamStatus::Constant) && output.seen && output.lastClock == clock - 1 &&
-          !sameSample(output.lastValue, value)) {
-        fail(pin + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
-             sampleText(output.lastValue) + " to " + sampleText(value) + " at clock " + std::to_string(clock));
-        output.faulted = true;
-      }
-      return;
-    }
-    if (sameSample(report->value, value)) return;
-    fail(pin + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) + " but is " +
-         sampleText(value) + " at clock " + std::to_string(clock) + ", not " + sampleText(report->value));
-    output.faulted = true;
-  }
-
-  // An output never reported is one the host must take as changing.
-  void checkIdleRequest() {
-    if (idleFaulted) return;
-    for (const OutputWatch& output : outputs) {
-      const std::string idle = "RequestIdle at clock " + std::to_string(instance.host.sampleClock) +
-                               " while output pin " + std::to_string(output.position);
-      if (!output.lastHeard) {
-        fail(idle + " had no status reported, which a host takes as Varying");
-      } else if (output.lastHeard->status >= varying) {
-        fail(idle + " was last reported Varying (" + std::to_string(output.lastHeard->status) + " at clock " +
-             std::to_string(output.lastHeard->clock) + ")");
-      } else {
-        continue;
-      }
-      idleFaulted = true;
-      return;
-    }
-  }
-
   CheckContext& context;
-  HarnessInstance& instance;
   const std::string situation;
-  bool idleFaulted = false;
+  OutputStatusTruth truth;
   // Made last, after what it fills.
-  RequestTap tap{instance.host, [this](const HostRequest& request) { hear(request); }};
+  RequestTap tap;
 };
 
 // The values the fixed inputs are given, besides their described defaults: each at half its
@@ -230,7 +138,7 @@ void checkScenario(CheckContext& context, const InputCount& inputCount, FixedVal
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(run.samplesUntilIdle()) / setup.sampleRate);
   const std::string later = samplesText(run.samplesUntilIdle()) + " (" + seconds + " s) later";
-  for (const OutputWatch& output : watch.outputs) {
+  for (const OutputStatusTruth::Output& output : watch.outputs()) {
     const std::string pin = "output pin " + std::to_string(output.position);
     if (!output.lastHeard)
       watch.fail(after + pin + " had no status reported " + later);
