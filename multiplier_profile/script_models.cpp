@@ -123,11 +123,14 @@ class MultiplierModel : public ScriptModel {
       if (position < pinsAtOpen) inputs.push_back(position);
     if (inputs.empty() || instance.outputPositions().empty()) return "";
     const float* output = instance.buffer(instance.outputPositions().front()).data();
+    std::vector<const float*> from;
+    for (int32_t position : inputs) from.push_back(instance.buffer(position).data());
     std::vector<float> atK(inputs.size());
+    RememberedProduct product;
     for (int32_t k = action.start; k < action.start + action.count; ++k) {
-      for (size_t j = 0; j < inputs.size(); ++j) atK[j] = instance.buffer(inputs[j]).data()[k];
+      for (size_t j = 0; j < from.size(); ++j) atK[j] = from[j][k];
       float expected;
-      referenceProduct(atK, &expected);
+      product.of(atK, &expected);
       if (std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(output[k])) continue;
       // Which NaN a product of several NaNs carries is the compiler's choice of operand order.
       if (std::isnan(expected) && std::isnan(output[k])) continue;

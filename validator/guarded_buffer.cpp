@@ -1,6 +1,7 @@
 #include "validator/guarded_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,8 +17,40 @@
 
 namespace {
 
-const float sentinel = std::bit_cast<float>(GuardedBuffer::sentinelBits);
 constexpr size_t alignmentBytes = static_cast<size_t>(pinBufferAlignment);
+
+// Every sample outside a call's range is written and compared at every call: against a run of
+// sentinels, with memcpy and memcmp, which the C library does many bytes at a time; the loops
+// that say what differed run only once something has.
+constexpr int32_t sentinelRun = 1024;
+
+const uint32_t* sentinels() {
+  static const std::array<uint32_t, sentinelRun> run = [] {
+    std::array<uint32_t, sentinelRun> values;
+    values.fill(GuardedBuffer::sentinelBits);
+    return values;
+  }();
+  return run.data();
+}
+
+void writeSentinel(void* from, int32_t samples) {
+  auto* at = static_cast<char*>(from);
+  for (int32_t left = samples; left > 0; left -= sentinelRun) {
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(std::min(left, sentinelRun));
+    std::memcpy(at, sentinels(), bytes);
+    at += bytes;
+  }
+}
+
+bool holdsSentinel(const void* from, int32_t samples) {
+  const auto* at = static_cast<const char*>(from);
+  for (int32_t left = samples; left > 0; left -= sentinelRun) {
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(std::min(left, sentinelRun));
+    if (std::memcmp(at, sentinels(), bytes) != 0) return false;
+    at += bytes;
+  }
+  return true;
+}
 
 std::string where(int32_t offset, int32_t samples) {
   if (offset < 0) return std::to_string(-offset) + " samples before the buffer";
@@ -81,7 +114,7 @@ void unmap(void* region, size_t bytes) {
 }  // namespace
 
 GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes, Placement placement)
-    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples), sentinelBits) {
+    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples)) {
   const size_t sampleBytes = sizeof(float) * static_cast<size_t>(samples);
   const size_t guardBytes = sizeof(float) * guardSamples;
   if (placement == Placement::EndsAtUnreadablePage) {
@@ -110,7 +143,7 @@ GuardedBuffer::GuardedBuffer(int32_t samples, int32_t offsetBytes, Placement pla
 }
 
 GuardedBuffer::GuardedBuffer(int32_t samples, PageBoundaryAt at)
-    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples), sentinelBits) {
+    : sampleCount(samples), guardAfter(guardSamples), filled(static_cast<size_t>(samples)) {
   const size_t page = pageBytes();
   const auto before = static_cast<size_t>(guardSamples + at.sample) * sizeof(float);
   const auto after = static_cast<size_t>(samples - at.sample + guardSamples) * sizeof(float);
@@ -175,25 +208,44 @@ int64_t GuardedBuffer::sampleOffsetOf(const void* address) const {
 }
 
 void GuardedBuffer::fillSentinel() {
-  std::fill(samplesStart - guardSamples, samplesStart + sampleCount + guardAfter, sentinel);
-  std::fill(filled.begin(), filled.end(), sentinelBits);
+  writeSentinel(samplesStart - guardSamples, guardSamples + sampleCount + guardAfter);
+  writeSentinel(filled.data(), sampleCount);
 }
 
 void GuardedBuffer::fill(const std::vector<float>& values, int32_t at, bool repeat) {
-  fillSentinel();
-  if (values.empty()) return;
-  for (int32_t k = std::max(at, 0); k < sampleCount;) {
-    const int32_t copied = std::min(sampleCount - k, static_cast<int32_t>(values.size()));
-    std::memcpy(samplesStart + k, values.data(), sizeof(float) * static_cast<size_t>(copied));
-    k += copied;
-    if (!repeat) break;
+  const int32_t from = std::clamp(at, 0, sampleCount);
+  int32_t to = from;  // the samples [from, to) hold values, every other one the sentinel
+  if (!values.empty()) {
+    to = from + std::min(sampleCount - from, static_cast<int32_t>(values.size()));
+    std::memcpy(samplesStart + from, values.data(), sizeof(float) * static_cast<size_t>(to - from));
+    // Repeated by doubling what is there already, a single value included.
+    for (const int32_t period = to - from; repeat && to < sampleCount;) {
+      const int32_t copied = std::min(sampleCount - to, (to - from) / period * period);
+      std::memcpy(samplesStart + to, samplesStart + from, sizeof(float) * static_cast<size_t>(copied));
+      to += copied;
+    }
   }
+  writeSentinel(samplesStart - guardSamples, guardSamples + from);
+  writeSentinel(samplesStart + to, sampleCount - to + guardAfter);
   std::memcpy(filled.data(), samplesStart, sizeof(float) * filled.size());
+}
+
+bool GuardedBuffer::onlyRangeWritten(int32_t start, int32_t end, bool wholeRange) const {
+  const int32_t from = std::clamp(start, -guardSamples, sampleCount + guardAfter);
+  const int32_t to = std::clamp(end, from, sampleCount + guardAfter);
+  if (!holdsSentinel(samplesStart - guardSamples, from + guardSamples) ||
+      !holdsSentinel(samplesStart + to, sampleCount + guardAfter - to))
+    return false;
+  if (wholeRange)
+    for (int32_t offset = from; offset < to; ++offset)
+      if (bitsAt(offset) == sentinelBits) return false;
+  return true;
 }
 
 std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, bool wholeRange) const {
   const bool empty = count <= 0 || start < 0;
   const int32_t end = empty ? start : start + count;
+  if (onlyRangeWritten(start, end, wholeRange && !empty)) return "";
   int32_t firstStray = INT32_MIN, strays = 0, firstUnwritten = INT32_MIN, unwritten = 0;
   for (int32_t offset = -guardSamples; offset < sampleCount + guardAfter; ++offset) {
     const bool inRange = !empty && offset >= start && offset < end;
@@ -217,6 +269,10 @@ std::string GuardedBuffer::describeStrayWrites(int32_t start, int32_t count, boo
 }
 
 std::string GuardedBuffer::describeChanges() const {
+  if (holdsSentinel(samplesStart - guardSamples, guardSamples) &&
+      std::memcmp(samplesStart, filled.data(), sizeof(float) * filled.size()) == 0 &&
+      holdsSentinel(samplesStart + sampleCount, guardAfter))
+    return "";
   for (int32_t offset = -guardSamples; offset < sampleCount + guardAfter; ++offset) {
     const bool inBuffer = offset >= 0 && offset < sampleCount;
     const uint32_t wanted = inBuffer ? filled[static_cast<size_t>(offset)] : sentinelBits;

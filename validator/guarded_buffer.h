@@ -84,4 +84,8 @@ class GuardedBuffer {
   ClosedSide closedSide = ClosedSide::None;
   bool neighboursClosed = false;
   std::vector<uint32_t> filled;  // what fill() left in the samples
+
+  // Whether every sample outside [start, end), guards included, still holds the sentinel, and
+  // (with `wholeRange`) none inside it does: what a clean call leaves, told quickly.
+  bool onlyRangeWritten(int32_t start, int32_t end, bool wholeRange) const;
 };

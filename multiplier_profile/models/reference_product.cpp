@@ -18,3 +18,9 @@ void referenceProduct(const std::vector<float>& inputs, float* out) {
   for (float in : inputs) running = running * in * 10.0;
   *out = static_cast<float>(running * static_cast<double>(0.1f));
 }
+
+void RememberedProduct::remember(const std::vector<float>& inputs) {
+  last = inputs;
+  referenceProduct(inputs, &product);
+  any = true;
+}

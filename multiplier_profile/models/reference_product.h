@@ -3,6 +3,7 @@
 // N multiplies a running 1.0 by each input and by 10, then by the single-precision 0.1.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,3 +17,29 @@ inline float referenceProduct(const std::vector<float>& inputs) {
   referenceProduct(inputs, &out);
   return out;
 }
+
+// referenceProduct that remembers the last inputs it was given, for a check that walks a
+// buffer sample by sample: a host's inputs often hold one value across a whole call, and then
+// every sample after the first asks for the product just made. Inputs count as the same only
+// bit for bit, so a NaN's payload or a zero's sign is never taken for another's.
+class RememberedProduct {
+ public:
+  // Inline, with the inputs compared in a loop of its own: a check asks once a sample.
+  void of(const std::vector<float>& inputs, float* out) {
+    if (!sameAsLast(inputs)) remember(inputs);
+    *out = product;
+  }
+
+ private:
+  bool sameAsLast(const std::vector<float>& inputs) const {
+    if (!any || inputs.size() != last.size()) return false;
+    for (size_t j = 0; j < inputs.size(); ++j)
+      if (std::bit_cast<uint32_t>(inputs[j]) != std::bit_cast<uint32_t>(last[j])) return false;
+    return true;
+  }
+  void remember(const std::vector<float>& inputs);
+
+  std::vector<float> last;
+  float product = 0.0f;
+  bool any = false;
+};
