@@ -6,7 +6,6 @@
 #include "host_kit/module_library.h"
 #include "tools/modhost/registered_models.h"
 #include "validator/host_script.h"
-#include "validator/script_generator.h"
 #include "validator/script_player.h"
 
 nlohmann::json FuzzBatchRequest::toJson() const {
@@ -25,18 +24,21 @@ std::optional<FuzzBatchRequest> FuzzBatchRequest::fromJson(const nlohmann::json&
 }
 
 nlohmann::json FuzzBatchResult::toJson() const {
-  return {{"ran", ran},
-          {"unplayable", unplayable},
-          {"failedIndex", failedIndex ? nlohmann::json(*failedIndex) : nlohmann::json()},
-          {"failure", failure},
-          {"error", error}};
+  nlohmann::json failed = nlohmann::json::array();
+  for (const FailedScript& each : failures) failed.push_back({{"index", each.index}, {"failure", each.failure}});
+  return {{"ran", ran},         {"unplayable", unplayable}, {"failed", this->failed},
+          {"failures", failed}, {"failure", failure},       {"error", error}};
 }
 
 std::optional<FuzzBatchResult> FuzzBatchResult::fromJson(const nlohmann::json& record) {
   try {
-    FuzzBatchResult result{record.at("ran").get<uint64_t>(), record.at("unplayable").get<uint64_t>(), std::nullopt,
+    FuzzBatchResult result{record.at("ran").get<uint64_t>(),         record.at("unplayable").get<uint64_t>(),
+                           record.at("failed").get<uint64_t>(),      {},
                            record.at("failure").get<std::string>(), record.at("error").get<std::string>()};
-    if (!record.at("failedIndex").is_null()) result.failedIndex = record.at("failedIndex").get<uint64_t>();
+    const nlohmann::json& failures = record.at("failures");
+    if (!failures.is_array() || failures.size() > mostBatchFailures) return std::nullopt;
+    for (const nlohmann::json& each : failures)
+      result.failures.push_back({each.at("index").get<uint64_t>(), each.at("failure").get<std::string>()});
     return result;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
@@ -61,28 +63,25 @@ FuzzBatchResult playBatch(const FuzzBatchRequest& request) {
   if (!request.scriptText.empty()) {
     const std::optional<HostScript> script = host_script::parse(request.scriptText, "script", result.error);
     if (!script) return result;
-    const ScriptRun run = playScript(*library, *script, models, false, [](const std::string& where) {
-      noteIsolated(fuzzScriptNote + std::string("0: ") + where);
-    });
+    const ScriptRun run =
+        playScript(*library, *script, models, false, [](const std::string& where) { noteIsolated(where); });
     result.ran = 1;
     result.failure = run.failure;
     result.unplayable = run.scriptError.empty() ? 0 : 1;
     return result;
   }
-  for (uint64_t index = request.first; index < request.first + request.count; ++index) {
-    const HostScript script = script_generator::generate(script_generator::scriptSeed(request.seed, index), request.module);
-    const std::string prefix = fuzzScriptNote + std::to_string(index) + ": ";
-    const ScriptRun run = playScript(*library, script, models, false,
-                                     [&prefix](const std::string& where) { noteIsolated(prefix + where); });
-    ++result.ran;
-    reportIsolatedProgress(static_cast<int64_t>(result.ran));
-    if (!run.scriptError.empty()) ++result.unplayable;
-    if (!run.failure.empty()) {
-      result.failedIndex = index;
-      result.failure = run.failure;
-      return result;
-    }
-  }
+  noteIsolated(fuzzPlayingNote);
+  uint64_t failedBefore = 0;
+  ScriptBatch batch = playGeneratedScripts(
+      *library, models, request.seed, request.module, request.first, request.count, [&](const ScriptBatch& sofar) {
+        if (failedBefore == 0 && sofar.failed > 0) noteIsolated(fuzzPlayingAfterFailureNote);
+        failedBefore = sofar.failed;
+        reportIsolatedProgress(static_cast<int64_t>(sofar.ran));
+      });
+  result.ran = batch.ran;
+  result.unplayable = batch.unplayable;
+  result.failed = batch.failed;
+  result.failures = std::move(batch.failures);
   return result;
 }
 

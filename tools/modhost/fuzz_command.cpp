@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,35 +54,10 @@ class Fuzzer {
   int run() {
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
-    uint64_t batch = 16, next = 0;
     while (since(start) < options.seconds) {
-      const Clock::time_point batchStart = Clock::now();
-      const FuzzBatchRequest request{options.library, options.module, options.seed, next, batch, ""};
-      const auto played = fuzzBatch.run(request, limits(), {sayModuleOutput, nullptr});
-      std::optional<uint64_t> failedIndex;
-      std::string failure;
-      if (played.result) {
-        if (!played.result->error.empty()) return usage(played.result->error);
-        ran += played.result->ran;
-        unplayable += played.result->unplayable;
-        failedIndex = played.result->failedIndex;
-        failure = played.result->failure;
-        next += played.result->ran;
-      } else {
-        const IsolatedOutcome& ending = played.ending;
-        if (ending.note == loadingLibraryNote)
-          return usage(ModuleLibrary::shownPathOf(options.library) + ": the library " + endingVerb(ending.ending) +
-                       " while loading: " + ending.death);
-        failedIndex = scriptOfNote(ending.note);
-        if (!failedIndex) return usage("the fuzzing child " + std::string(endingVerb(ending.ending)) + " " + ending.note +
-                                       ": " + ending.death);
-        ran += *failedIndex - next + 1;
-        next = *failedIndex + 1;
-        failure = endingText(ending);
-      }
-      // A failure of a kind already shrunk is counted, not shrunk again.
-      if (failedIndex && kinds.count(script_shrinker::failureKind(failure)) == 0) found(*failedIndex);
-      if (since(batchStart) < batchSeconds && batch < mostBatch) batch *= 2;
+      const Clock::time_point roundStart = Clock::now();
+      if (const std::optional<int> ended = playRound()) return *ended;
+      if (since(roundStart) < batchSeconds && batch < mostBatch) batch *= 2;
       if (since(lastProgress) >= 1.0) {
         lastProgress = Clock::now();
         progress(since(start));
@@ -92,16 +68,82 @@ class Fuzzer {
   }
 
  private:
+  using FuzzOutcome = decltype(fuzzBatch)::Outcome;
+
+  // Scripts first to first + count - 1 of the seed, for one child.
+  struct Range {
+    uint64_t first = 0, count = 0;
+    bool counted = false;  // played again for the failures a death took: its scripts are counted
+  };
+
   IsolationLimits limits() const { return {options.timeoutSeconds, true}; }
 
-  static std::optional<uint64_t> scriptOfNote(const std::string& note) {
-    const std::string prefix = fuzzScriptNote;
-    if (note.rfind(prefix, 0) != 0) return std::nullopt;
-    try {
-      return std::stoull(note.substr(prefix.size()));
-    } catch (const std::exception&) {
+  // One batch for each job at once, on scripts no other batch holds: first those a death left
+  // unplayed, then the seed's next ones. Their outcomes are taken in the scripts' order, so that
+  // failures are confirmed and shrunk in the same order whatever the jobs. Gives the exit code
+  // when the run cannot go on.
+  std::optional<int> playRound() {
+    std::vector<Range> ranges;
+    std::vector<FuzzBatchRequest> requests;
+    while (ranges.size() < static_cast<size_t>(options.jobs)) {
+      Range range{next, batch, false};
+      if (!unplayed.empty()) {
+        range = unplayed.front();
+        unplayed.pop_front();
+      } else {
+        next += batch;
+      }
+      ranges.push_back(range);
+      requests.push_back({options.library, options.module, options.seed, range.first, range.count, ""});
+    }
+    std::vector<int64_t> done(ranges.size(), 0);
+    std::vector<std::optional<FuzzOutcome>> outcomes(ranges.size());
+    fuzzBatch.runAtOnce(
+        requests, limits(),
+        [&done](size_t k) { return IsolationHooks{sayModuleOutput, [&done, k](int64_t now) { done[k] = now; }}; },
+        static_cast<size_t>(options.jobs),
+        [&outcomes](size_t k, FuzzOutcome outcome, double) { outcomes[k] = std::move(outcome); });
+    for (size_t k = 0; k < ranges.size(); ++k)
+      if (const std::optional<int> ended = take(ranges[k], *outcomes[k], static_cast<uint64_t>(done[k]))) return ended;
+    return std::nullopt;
+  }
+
+  std::optional<int> take(const Range& range, const FuzzOutcome& played, uint64_t done) {
+    if (played.result) {
+      const FuzzBatchResult& result = *played.result;
+      if (!result.error.empty()) return usage(result.error);
+      if (!range.counted) ran += result.ran;
+      unplayable += result.unplayable;
+      failing += result.failed;
+      for (const FailedScript& each : result.failures) foundUnlessKnown(each.index, each.failure);
       return std::nullopt;
     }
+    const IsolatedOutcome& ending = played.ending;
+    if (ending.note == loadingLibraryNote)
+      return usage(ModuleLibrary::shownPathOf(options.library) + ": the library " + endingVerb(ending.ending) +
+                   " while loading: " + ending.death);
+    const bool failuresLost = ending.note == fuzzPlayingAfterFailureNote;
+    if (!failuresLost && ending.note != fuzzPlayingNote)
+      return usage("the fuzzing child " + std::string(endingVerb(ending.ending)) + " " + ending.note + ": " +
+                   ending.death);
+    // The child died in the script after the last one it had done. The failures before it that
+    // the death took are found by playing those scripts again; the scripts after it, by a later
+    // batch.
+    const uint64_t died = range.first + std::min(done, range.count - 1);
+    if (!range.counted) ran += died - range.first + 1;
+    ++failing;
+    if (died + 1 < range.first + range.count)
+      unplayed.push_front({died + 1, range.first + range.count - died - 1, range.counted});
+    if (failuresLost && died > range.first) unplayed.push_front({range.first, died - range.first, true});
+    // Where in the script it died is for the script alone to say: it is played again to be
+    // confirmed anyway.
+    foundUnlessKnown(died, std::string("the module ") + endingVerb(ending.ending) + ": " + ending.death);
+    return std::nullopt;
+  }
+
+  // A failure of a kind already shrunk is counted, not shrunk again.
+  void foundUnlessKnown(uint64_t index, const std::string& failure) {
+    if (kinds.count(script_shrinker::failureKind(failure)) == 0) found(index);
   }
 
   // One script alone in a child: "" when it passes, else its failure as replay says it.
@@ -114,8 +156,7 @@ class Fuzzer {
 
   // A child that gave no result, as replay says it: "line 4 (status ...): the module crashed: ...".
   static std::string endingText(const IsolatedOutcome& ending) {
-    std::string where = ending.note;
-    if (where.rfind(fuzzScriptNote, 0) == 0) where.erase(0, std::min(where.size(), where.find(": ") + 2));
+    const std::string& where = ending.note;
     return (where.rfind("line ", 0) == 0 ? where : "while " + where) + ": the module " + endingVerb(ending.ending) +
            ": " + ending.death;
   }
@@ -183,6 +224,7 @@ class Fuzzer {
     std::printf("%llu script%s in %.1f s (%.0f/s), %zu distinct failure%s", static_cast<unsigned long long>(ran),
                 ran == 1 ? "" : "s", seconds, seconds > 0 ? static_cast<double>(ran) / seconds : 0.0, kinds.size(),
                 kinds.size() == 1 ? "" : "s");
+    if (failing != 0) std::printf(", %llu of them failing", static_cast<unsigned long long>(failing));
     if (unplayable != 0) std::printf(", %llu the library could not play", static_cast<unsigned long long>(unplayable));
     std::printf("\n");
     return kinds.empty() ? 0 : 1;
@@ -194,7 +236,9 @@ class Fuzzer {
   }
 
   const FuzzOptions& options;
-  uint64_t ran = 0, unplayable = 0;
+  uint64_t batch = 16, next = 0;  // scripts per child, and the first no batch has held yet
+  std::deque<Range> unplayed;
+  uint64_t ran = 0, unplayable = 0, failing = 0;
   std::set<std::string> kinds;
   std::vector<std::string> failures;
 };
@@ -222,8 +266,8 @@ void addFuzzCommand(CLI::App& app, int& exitCode) {
       ->check(numberBetween(0.0, 1e7))
       ->option_text("S (default 60)");
   command->add_option("--seed", options->seed, "the seed the scripts are drawn from")->option_text("N (default 1)");
-  command->add_option("--jobs", options->jobs, "children at once (one for now)")
-      ->check(CLI::Range(1, 1024))
+  command->add_option("--jobs", options->jobs, "children at once, each on scripts of its own")
+      ->check(CLI::Range(1, static_cast<int>(mostIsolatedAtOnce)))
       ->option_text("J (default 1)");
   command->add_option("--corpus", options->corpus, "folder the shrunk failing scripts are written to")
       ->option_text("DIR (default .)");
