@@ -7,19 +7,63 @@
 // guard zones and input buffers included.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <vector>
 
-#include "fuzz/script_values.h"
-#include "fuzz/scripted_host.h"
+#include "host_kit/guard_values.h"
 #include "multiplier/product_kernel_paths.h"
 #include "multiplier_profile/models/reference_product.h"
 
 namespace {
 
 constexpr int32_t guardSamples = 16;
+// Marks samples nothing may write; no input is filled with it.
+constexpr uint32_t guardBits = unwrittenSampleBits;
+
+// Stops the run with a message; libFuzzer keeps the input that led here.
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "kernel_paths_fuzzer: %s\n", what);
+  std::abort();
+}
+
+float interestingSample(std::minstd_rand& random) {
+  static const float palette[] = {0.0f, -0.0f, 0.5f, 0.1f, 0.2f, 0.3f, 1.0f, -1.0f, 10.0f, 1e-3f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::bit_cast<float>(0x7f800123u),  // signalling NaN
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::min(),
+                                  std::numeric_limits<float>::max(),
+                                  -std::numeric_limits<float>::max()};
+  const uint32_t pick = static_cast<uint32_t>(random());
+  if (pick % 4 == 0) return palette[(pick / 4) % std::size(palette)];
+  return std::uniform_real_distribution<float>(-4.0f, 4.0f)(random);
+}
+
+// One value for the whole buffer, values from the palette or a generator, or raw bits.
+void fillBuffer(FuzzedDataProvider& input, std::vector<float>& buffer) {
+  std::minstd_rand random(input.ConsumeIntegral<uint32_t>());
+  switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: std::fill(buffer.begin(), buffer.end(), interestingSample(random)); break;
+    case 1: for (float& sample : buffer) sample = interestingSample(random); break;
+    default:
+      for (float& sample : buffer) {
+        const uint32_t bits = input.ConsumeIntegral<uint32_t>();
+        sample = std::bit_cast<float>(bits == guardBits ? 0u : bits);
+      }
+      break;
+  }
+}
 
 bool sameSamples(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;

@@ -318,7 +318,17 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
 
 std::string ModuleLibrary::shownPathOf(const std::string& path) { return pathToShow(absolutePath(path)); }
 
-ModuleLibrary::~ModuleLibrary() { closeLibrary(handle); }
+std::unique_ptr<ModuleLibrary> ModuleLibrary::linkedIn(GetModulePropertiesFunction getModuleProperties,
+                                                       MakeModuleFunction makeModule, const std::string& name) {
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(nullptr, name, name));
+  library->getModuleProperties = getModuleProperties;
+  library->makeModule = makeModule;
+  return library;
+}
+
+ModuleLibrary::~ModuleLibrary() {
+  if (handle != nullptr) closeLibrary(handle);
+}
 
 std::vector<LibraryModule> ModuleLibrary::listModules() const {
   std::vector<LibraryModule> modules;

@@ -24,11 +24,16 @@ class ModuleLibrary {
   // The absolute path a library at `path` would show once loaded (path() below), without
   // loading it: for a host that loads libraries only in child processes.
   static std::string shownPathOf(const std::string& path);
+  // The two exports of a library linked into this program rather than loaded (a fuzz target,
+  // whose instrumented build cannot make the module a loadable library); `name` is what path()
+  // and file() show. Nothing is unloaded when it ends.
+  static std::unique_ptr<ModuleLibrary> linkedIn(GetModulePropertiesFunction getModuleProperties,
+                                                 MakeModuleFunction makeModule, const std::string& name);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
-  // The system's handle of the loaded library (dlopen's, or the HMODULE).
+  // The system's handle of the loaded library (dlopen's, or the HMODULE); null for one linked in.
   void* systemHandle() const { return handle; }
   // The absolute path the library was loaded from, to show (under wine, its Unix name).
   const std::string& path() const { return shownPath; }

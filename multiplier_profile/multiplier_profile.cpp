@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "multiplier_profile/profile_checks.h"
+#include "multiplier_profile/script_models.h"
 #include "validator/check_list.h"
 
 void registerMultiplierProfile() {
@@ -18,5 +19,6 @@ void registerMultiplierProfile() {
   profile.product = multiplierProductDeclaration();
   profile.identifier = multiplierLabel;
   profile.description = "Zimbrovak Tanvelle v1.2";
+  profile.scriptModel = multiplierScriptModel;
   registerModuleProfile(std::move(profile));
 }

@@ -37,6 +37,12 @@ std::optional<LabelNearMiss> registeredNearMiss(const std::string& moduleLabel) 
   return nearest;
 }
 
+const ModuleProfile* profileForLabel(const std::string& label) {
+  for (const ModuleProfile& profile : profiles())
+    if (profile.label == label) return &profile;
+  return nullptr;
+}
+
 const ModuleProfile* findProfile(const std::string& nameOrLabel) {
   for (const ModuleProfile& profile : profiles())
     if (profile.label == nameOrLabel || (!profile.name.empty() && profile.name == nameOrLabel)) return &profile;

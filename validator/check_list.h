@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "validator/check.h"
 #include "validator/label_near_miss.h"
 #include "validator/product_declaration.h"
+
+class ScriptModel;
 
 // What the validator knows of one kind of module beyond the interface: the checks of its own
 // rules, run when a library's module 0 gives `label`, and whether the module writes the product
@@ -25,6 +28,9 @@ struct ModuleProfile {
   std::string description;
   // What --profile knows it by beside its label.
   std::string name;
+  // What a host script's player knows one instance of the module must do (script_player.h);
+  // unset when the profile knows nothing of that.
+  std::function<std::unique_ptr<ScriptModel>()> scriptModel;
 };
 
 // A later profile for the same label replaces the earlier one.
@@ -41,6 +47,8 @@ std::string boundedLabel(const char* label);
 // if several are; none when it is one or misses them all by more.
 std::optional<LabelNearMiss> registeredNearMiss(const std::string& moduleLabel);
 
+// The profile registered for modules that give `label`; null when none is.
+const ModuleProfile* profileForLabel(const std::string& label);
 // The profile registered under `nameOrLabel`, its name or its label; null when none is.
 const ModuleProfile* findProfile(const std::string& nameOrLabel);
 // "multiplier (zb:Tanvelle), ...", every registered profile, for a message naming the choice.

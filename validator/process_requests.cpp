@@ -2,19 +2,25 @@
 
 #include <algorithm>
 
-#include "validator/protocol_rules.h"
-
 ProcessRequestWatch::ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call)
     : instance(instance),
       call(call),
       tap(instance.host, [this](const HostRequest& request) { judgeRequest(request); }) {}
 
+ProcessRequestWatch::ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call,
+                                         const HostMoment& underway)
+    : ProcessRequestWatch(instance, call) {
+  this->underway = &underway;
+}
+
 // Inside the module's call: what the host does here is kept out of its allocation count.
 void ProcessRequestWatch::judgeRequest(const HostRequest& request) {
-  if (!instance.host.processing) return;
+  if (underway == nullptr && !instance.host.processing) return;
   protocol_rules::RequestSetting setting;
-  setting.moment = HostMoment::ProcessCall;
-  setting.pinCount = instance.host.pinCount;
+  setting.moment = instance.host.processing ? HostMoment::ProcessCall : *underway;
+  // The pins a module holds are the ones it was told of at Open, whatever the host says since.
+  if (setting.moment == HostMoment::Open) pinsAtOpen = instance.host.pinCount;
+  setting.pinCount = pinsAtOpen >= 0 ? pinsAtOpen : instance.host.pinCount;
   setting.inputs = instance.inputPositions();
   setting.outputs = instance.outputPositions();
   setting.sampleClock = instance.host.sampleClock;

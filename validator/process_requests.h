@@ -14,6 +14,7 @@
 #include "validator/block_run.h"
 #include "validator/check.h"
 #include "validator/harness_instance.h"
+#include "validator/protocol_rules.h"
 #include "validator/request_tap.h"
 
 // Judges every request the instance's process routines send while the watch lives, as it
@@ -30,6 +31,9 @@ class ProcessRequestWatch {
   };
 
   ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call);
+  // For a host that says what each call into the module is (`underway`, kept current as
+  // `call` is): every request is judged, at whatever moment it comes, by the same rules.
+  ProcessRequestWatch(HarnessInstance& instance, const BlockRun::Call& call, const HostMoment& underway);
 
   const std::vector<Refusal>& refusals() const { return kept; }
 
@@ -38,6 +42,8 @@ class ProcessRequestWatch {
 
   HarnessInstance& instance;
   const BlockRun::Call& call;
+  const HostMoment* underway = nullptr;  // null: process calls only
+  intptr_t pinsAtOpen = -1;              // what the host answered at the last Open; -1 before one
   std::vector<Refusal> kept;
   RequestTap tap;  // made last, after what it fills
 };

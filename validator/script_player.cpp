@@ -75,6 +75,7 @@ struct LiveInstance {
   std::unique_ptr<ProcessRequestWatch> requestWatch;
   std::unique_ptr<RequestTap> tap;
   BlockRun::Call call;
+  HostMoment underway = HostMoment::Creation;  // what the action under way calls in the module
   std::map<int32_t, InputTold> told, holds;  // by input position: at the last status, and now
   int32_t blockEnd = 0;                      // where the last call of the block ended
   bool opened = false;
@@ -156,6 +157,10 @@ class Player {
     LiveInstance& instance = live.at(action.instance);
     HarnessInstance& harness = *instance.harness;
     harness.host.clearLog();
+    instance.underway = action.kind == Kind::Open      ? HostMoment::Open
+                        : action.kind == Kind::Status  ? HostMoment::Event
+                        : action.kind == Kind::Process ? HostMoment::ProcessCall
+                                                       : HostMoment::Dispatch;
     std::optional<intptr_t> answer;
     switch (action.kind) {
       case Kind::Describe: {
@@ -294,7 +299,7 @@ class Player {
     LiveInstance& made = live.emplace(action.instance, std::move(instance)).first->second;
     HarnessInstance& harness = *made.harness;
     made.truth = std::make_unique<OutputStatusTruth>(harness, [this](const std::string& what) { fail(what); });
-    made.requestWatch = std::make_unique<ProcessRequestWatch>(harness, made.call);
+    made.requestWatch = std::make_unique<ProcessRequestWatch>(harness, made.call, made.underway);
     OutputStatusTruth& truth = *made.truth;
     made.tap = std::make_unique<RequestTap>(harness.host, [&truth](const HostRequest& request) { truth.hear(request); });
     return true;

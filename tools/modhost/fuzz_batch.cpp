@@ -4,8 +4,8 @@
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
-#include "tools/modhost/registered_models.h"
 #include "validator/host_script.h"
+#include "validator/profile_script_models.h"
 #include "validator/script_player.h"
 
 nlohmann::json FuzzBatchRequest::toJson() const {

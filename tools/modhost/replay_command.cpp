@@ -16,10 +16,10 @@
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
 #include "tools/modhost/printable_text.h"
-#include "tools/modhost/registered_models.h"
 #include "tools/modhost/reopenable_library.h"
 #include "tools/modhost/windows_handover.h"
 #include "validator/host_script.h"
+#include "validator/profile_script_models.h"
 #include "validator/script_player.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
-#include "multiplier_profile/multiplier_profile.h"
+#include "tools/known_profiles.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/module_output.h"
 #include "tools/modhost/number_options.h"
@@ -246,7 +246,7 @@ int validate(const ValidateOptions& options) {
 
 // Known before main runs: a Windows child started for a check finds it among the checks the
 // module's profile calls for before any command is set up.
-[[maybe_unused]] const bool profilesRegistered = (registerMultiplierProfile(), true);
+[[maybe_unused]] const bool profilesRegistered = (registerKnownProfiles(), true);
 
 void addValidateCommand(CLI::App& app, int& exitCode) {
   auto* command = app.add_subcommand(
