@@ -1,6 +1,8 @@
 # Fuzzes a faulty library, then replays the script the fuzzer wrote: it must fail, in at most
 # 20 actions, with what its header says.
 #   -DMODHOST=<modhost command;...>  -DLIBRARY=<library>  -DCORPUS=<folder, emptied first>  -DSECONDS=<s>
+#   [-DJOBS=<J>]: then fuzzed again with --jobs J, into CORPUS-jobs, which must write the same first
+#   script and count the scripts of every child: at least the first batch (16) of each.
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS})
 execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} --seconds ${SECONDS} --corpus ${CORPUS}
@@ -34,4 +36,28 @@ if(NOT code EQUAL 1)
 endif()
 if(NOT "${out}" STREQUAL "${script}: fails at ${expected}\n")
   message(FATAL_ERROR "replay does not fail as the header says: ${expected}")
+endif()
+
+if(DEFINED JOBS)
+  set(jobs_corpus ${CORPUS}-jobs)
+  file(REMOVE_RECURSE ${jobs_corpus})
+  file(MAKE_DIRECTORY ${jobs_corpus})
+  execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} --seconds ${SECONDS} --jobs ${JOBS} --corpus ${jobs_corpus}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${out}${err}")
+  if(NOT code EQUAL 1)
+    message(FATAL_ERROR "fuzz --jobs ${JOBS} exit code ${code}, expected 1")
+  endif()
+  file(READ ${script} alone)
+  file(READ ${jobs_corpus}/fuzz-failure-1.txt together)
+  if(NOT alone STREQUAL together)
+    message(FATAL_ERROR "fuzz --jobs ${JOBS} wrote another first script:\n${together}")
+  endif()
+  if(NOT "${out}" MATCHES "(^|\n)([0-9]+) scripts in ")
+    message(FATAL_ERROR "fuzz --jobs ${JOBS} printed no summary")
+  endif()
+  math(EXPR least "16 * ${JOBS}")
+  if(CMAKE_MATCH_2 LESS least)
+    message(FATAL_ERROR "fuzz --jobs ${JOBS} counted ${CMAKE_MATCH_2} scripts, fewer than its first batches' ${least}")
+  endif()
 endif()
