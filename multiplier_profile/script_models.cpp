@@ -66,11 +66,16 @@ class MultiplierModel : public ScriptModel {
     winding = false;
     countdown.statusReported(numberOf(StreamStatus::Varying), blockSize);  // running again
     if (!first || pinCount < 1) return "";
-    if (requests == expectedOpenRequests(pinCount)) return "";
-    std::string sent;
-    for (const HostRequest& request : requests) sent += (sent.empty() ? "" : ", ") + requestName(request.opcode);
-    return "Open sent " + sent + ", where the multiplier installs its routine (ProcessChanged), asks the pin count, "
-           "each input's buffer and the pin count again";
+    // The order expectedOpenRequests() gives, as far as a host relies on it: a host that calls
+    // the routine as soon as it hears of a pin finds it in place.
+    const HostOpcode firstOfAll = expectedOpenRequests(pinCount).front().opcode;
+    for (const HostRequest& request : requests) {
+      if (request.opcode == firstOfAll) return "";
+      if (request.opcode == HostOpcode::GetPinCount || request.opcode == HostOpcode::GetPinBuffer)
+        return "Open sent " + requestName(request.opcode) + " before ProcessChanged, where the multiplier installs its "
+               "routine before the host hears of a pin";
+    }
+    return "";
   }
 
   // An event for a pin record (a position below the pin count at Open) makes the module look at

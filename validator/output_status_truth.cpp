@@ -48,11 +48,6 @@ void OutputStatusTruth::clocksRestart() {
   }
 }
 
-void OutputStatusTruth::forgetReports() {
-  clocksRestart();
-  for (Output& output : watched) output.lastHeard.reset();
-}
-
 void OutputStatusTruth::checkCall(int32_t start, int32_t count) {
   if (!judging) return;
   const intptr_t bufferStart = instance.host.bufferStartClock;

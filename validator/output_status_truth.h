@@ -54,8 +54,6 @@ class OutputStatusTruth {
   // call's first sample, for a host whose inputs hold what it told from then on); none: at its
   // own clock.
   void reportsFromEventsBy(std::optional<intptr_t> clock) { eventReportsBy = clock; }
-  // The module starts over (an Open again): nothing it reported before holds.
-  void forgetReports();
 
   const std::vector<Output>& outputs() const { return watched; }
 

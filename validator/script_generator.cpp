@@ -134,10 +134,11 @@ class Generator {
     if (choice < 2) return describe(number);
     if (choice < 3) return clock(number);
     if (choice < 4 && !instance.reopened) {
-      // Open again, which a host may: with the pin count in force at the first, or fewer.
+      // Open again, as a host that reconnects an instance may, with the pins it holds: a count
+      // other than the first's leaves what the module then holds to its own choice.
       instance.reopened = true;
       HostAction pins = of(Kind::Pins, number);
-      pins.pins = static_cast<int32_t>(random() % (instance.pins + 1));
+      pins.pins = instance.pins;
       add(pins);
       return add(of(Kind::Open, number));
     }

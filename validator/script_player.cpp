@@ -79,6 +79,7 @@ struct LiveInstance {
   std::map<int32_t, InputTold> told, holds;  // by input position: at the last status, and now
   int32_t blockEnd = 0;                      // where the last call of the block ended
   bool opened = false;
+  std::optional<int32_t> pinsAtNextOpen;
   size_t faultsSeen = 0, refusalsSeen = 0;
   int64_t allocationsSeen = 0;
   int idlesOutsideSeen = 0, idlesBeforeWritesSeen = 0;
@@ -170,12 +171,20 @@ class Player {
       }
       case Kind::Rate:
         answer = harness.dispatch(DispatchOpcode::SetSampleRate, 0, 0, nullptr, action.rate);
+        // A module's time constants follow the rate: what it reported before says nothing of
+        // what it writes at another.
+        instance.truth->clocksRestart();
         break;
       case Kind::Block:
         answer = harness.dispatch(DispatchOpcode::SetBlockSize, 0, action.size);
         break;
       case Kind::Pins:
-        harness.host.pinCount = action.pins;
+        // The pins an opened instance holds are those of its Open: the count the host answers
+        // now is the next Open's.
+        if (instance.opened)
+          instance.pinsAtNextOpen = action.pins;
+        else
+          harness.host.pinCount = action.pins;
         break;
       case Kind::Input:
         if (!isInput(harness, action.position)) {
@@ -188,8 +197,13 @@ class Player {
       case Kind::Open:
         // What every input holds is what the module finds: none has been told otherwise.
         instance.told = instance.holds;
-        if (instance.opened) instance.truth->forgetReports();
+        if (instance.pinsAtNextOpen) harness.host.pinCount = *instance.pinsAtNextOpen;
+        instance.pinsAtNextOpen.reset();
+        // Opened again, the module starts over: what it wrote before says nothing of what its
+        // last report claims now.
+        if (instance.opened) instance.truth->clocksRestart();
         instance.opened = true;
+        judgeStatusesIfTold(instance);
         answer = harness.dispatch(DispatchOpcode::Open);
         break;
       case Kind::Status:

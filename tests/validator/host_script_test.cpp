@@ -16,6 +16,10 @@ std::vector<HostAction> withoutLines(std::vector<HostAction> actions) {
   return actions;
 }
 
+// The farthest clock a script may set: room for the blocks after it in the pointer a clock
+// travels in.
+const std::string farthestClock = std::to_string(host_script::mostClock);
+
 TEST(HostScript, ReadsEveryActionAndPrintsItBackAsWritten) {
   const std::string text =
       "# fails at line 9: output pin 0: 448 samples left unwritten\n"
@@ -28,7 +32,10 @@ TEST(HostScript, ReadsEveryActionAndPrintsItBackAsWritten) {
       "0: open\n"
       "0: input position=1 value=1e-40\n"
       "0: input position=2 value=nan\n"
+      "0: input position=1 from=0 to=-2.5\n"
+      "0: clock " + farthestClock + "\n"
       "1: make module=1\n"
+      "1: align 15\n"
       "1: pins 0\n"
       "1: status input=2 value=0 at=17\n"
       "0: status input=1 value=2\n"
@@ -40,15 +47,21 @@ TEST(HostScript, ReadsEveryActionAndPrintsItBackAsWritten) {
   const auto script = parse(text, "s.txt", error);
   ASSERT_TRUE(script) << error;
   EXPECT_EQ(script->header, (std::vector<std::string>{"fails at line 9: output pin 0: 448 samples left unwritten", ""}));
-  ASSERT_EQ(script->actions.size(), 16u);
-  const HostAction& status = script->actions[10];
+  ASSERT_EQ(script->actions.size(), 19u);
+  const HostAction& status = script->actions[13];
   EXPECT_EQ(status.kind, HostAction::Kind::Status);
   EXPECT_EQ(status.instance, 1);
-  EXPECT_EQ(status.line, 13);
+  EXPECT_EQ(status.line, 16);
   EXPECT_EQ(status.position, 2);
   EXPECT_EQ(status.at, 17);
   EXPECT_EQ(script->actions[2].rate, 48000.5f);
   EXPECT_EQ(script->actions[6].sample, 1e-40f);
+  const HostAction& ramp = script->actions[8];
+  EXPECT_TRUE(ramp.ramp);
+  EXPECT_EQ(ramp.sample, 0.0f);
+  EXPECT_EQ(ramp.rampTo, -2.5f);
+  EXPECT_EQ(script->actions[9].clock, host_script::mostClock);
+  EXPECT_EQ(script->actions[11].offset, 15);
   EXPECT_EQ(print(*script), text);
 }
 
@@ -64,17 +77,17 @@ TEST(HostScript, ReadsFieldsInAnyOrderWithCommentsAndBlankLines) {
 
 struct BadScript {
   std::string text;
-  const char* error;  // the whole line
+  std::string error;  // the whole line
 };
 
 TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
   const BadScript cases[] = {
       {"", "s.txt:1: no action (a script holds one a line: make, describe, rate, block, pins, input, open, status, "
-           "process, close)"},
+           "process, close, clock, align)"},
       {"# only a note\n", "s.txt:1: no action (a script holds one a line: make, describe, rate, block, pins, input, "
-                          "open, status, process, close)"},
+                          "open, status, process, close, clock, align)"},
       {"make\nplay\n", "s.txt:2: unknown action 'play' (make, describe, rate, block, pins, input, open, status, "
-                       "process, close)"},
+                       "process, close, clock, align)"},
       {"make\nopen now\n", "s.txt:2: 'now' after open is no field=value"},
       {"make\nopen x=1\n", "s.txt:2: open has no field 'x' (it takes none)"},
       {"make\nblock\n", "s.txt:2: block needs size="},
@@ -102,6 +115,19 @@ TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
       {"make\nopen\nprocess start=4000 count=97\n",
        "s.txt:3: process start + count is 4097 (at most the 4096 samples of every buffer)"},
       {"make\ndescribe 1025\n", "s.txt:2: index '1025' is out of range (a whole number from -1 to 1024)"},
+      {"make\nclock at=-1\n", "s.txt:2: at '-1' is out of range (a whole number from 0 to " + farthestClock + ")"},
+      {"make\nclock at=" + farthestClock + "1\n",
+       "s.txt:2: at '" + farthestClock + "1' is out of range (a whole number from 0 to " + farthestClock + ")"},
+      {"make\nclock at=1e9\n", "s.txt:2: at '1e9' is not a whole number (from 0 to " + farthestClock + ")"},
+      {"make\nalign offset=16\n", "s.txt:2: offset '16' is out of range (a whole number from 0 to 15)"},
+      {"make\ninput position=1\n",
+       "s.txt:2: input needs value=, or from= and to= (a constant, or a ramp across the buffer)"},
+      {"make\ninput position=1 value=1 from=0 to=1\n",
+       "s.txt:2: input needs value=, or from= and to= (a constant, or a ramp across the buffer)"},
+      {"make\ninput position=1 from=0\n",
+       "s.txt:2: input needs from= and to= together (a ramp from the buffer's first sample to its last)"},
+      {"make\ninput position=1 from=0 to=1e39\n",
+       "s.txt:2: to '1e39' overflows a float (a finite number, nan, inf or -inf up to 3.4e38)"},
       // Instances: made in turn, acted on only while they live, opened before a process call.
       {"open\n", "s.txt:1: open for instance 0, which is not made yet (make comes first)"},
       {"make\n2: make\n", "s.txt:2: make for instance 2 while the next to make is 1"},
@@ -110,7 +136,7 @@ TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
       {"make\n16: make\n", "s.txt:2: instance '16' is out of range (a whole number from 0 to 15)"},
       {"make\nx: open\n", "s.txt:2: instance 'x' is not a whole number (from 0 to 15)"},
       {"make\n0:\n", "s.txt:2: an instance number with no action after it (make, describe, rate, block, pins, "
-                     "input, open, status, process, close)"},
+                     "input, open, status, process, close, clock, align)"},
       {"make\nprocess start=0 count=1\n",
        "s.txt:2: process for instance 0 before its open (a host calls the routine only once Open is sent)"},
       // Lines: their length and what they hold.
