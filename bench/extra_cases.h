@@ -21,11 +21,14 @@ void registerColdCases(const std::vector<NamedJob>& jobs);
 // read, one written) and computes next to nothing.
 void registerBeyondCacheCases(const NamedJob& ours);
 
+// A job and what it is measured against, and the N to time them at.
 struct KernelAndFloor {
   NamedJob kernel;
   NamedJob floor;
+  std::vector<int32_t> inputCounts;
 };
 
-// paired/job=…/vs=…/N=…/block=…: a kernel path and its floor (b) in alternate turns of a few
-// microseconds, for N = 2 to 8; the counters give each one's time per sample and their ratio.
+// paired/job=…/vs=…/N=…/block=…: a job and its yardstick (a kernel path and its floor (b), the
+// general rule and the one-sample rule) in alternate turns of a few microseconds; the counters
+// give each one's time per sample and their ratio.
 void registerPairedFloorCases(const std::vector<KernelAndFloor>& pairs);

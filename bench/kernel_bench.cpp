@@ -5,7 +5,8 @@
 //   job=…/N=…/block=…/inputs=ordinary|subnormal|nan   time per block
 //   call/job=…/N=…/block=1                            time per call with count = 1
 //   cold/job=…/N=…/block=…                            one call after 20 ms of scalar work
-//   paired/job=…/vs=…/N=…/block=…                     a path and its floor (b) in turns
+//   paired/job=…/vs=…/N=…/block=…                     a path and its floor (b), or the general
+//                                                     rule and the one-sample rule, in turns
 // (call/job=ours:direct calls writeProduct itself; the others go through one more pointer.)
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
@@ -178,28 +179,37 @@ void timeOneSampleCalls(benchmark::State& state, int32_t inputCount) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// writeProduct, the chosen path's floors and the AVX2 path, for the cold case: a core whose wide
-// vector units were idle may run narrower vectors faster.
+// writeProduct, the chosen path and its floors, and the AVX2 path, for the cold case: a core whose
+// wide vector units were idle may run narrower vectors faster.
 std::vector<NamedJob> coldJobs(const std::vector<Job>& jobs) {
   std::vector<NamedJob> named;
   const std::string chosen = chosenProductKernelPath().name;
   for (const Job& job : jobs)
-    if (job.name == "ours:dispatched" || job.name == "ours:avx2" || job.name == "floor-mul:" + chosen ||
-        job.name == "floor:" + chosen)
+    if (job.name == "ours:dispatched" || job.name == "ours:avx2" || job.name == "ours:" + chosen ||
+        job.name == "floor-mul:" + chosen || job.name == "floor:" + chosen)
       named.push_back({job.name, job.run});
   return named;
 }
 
-// Every wide path with its floor (b) on the same instruction set.
+// Every wide path with its floor (b) on the same instruction set (N = 2 to 8), and the general
+// rule as the module runs it with the one-sample rule (N = 9, 12, 16).
 std::vector<KernelAndFloor> pathsWithTheirFloors(const std::vector<Job>& jobs) {
   std::vector<KernelAndFloor> pairs;
   const std::string ours = "ours:";
+  const auto named = [&](const std::string& name) -> const Job* {
+    for (const Job& job : jobs)
+      if (job.name == name) return &job;
+    return nullptr;
+  };
   for (const Job& kernel : jobs) {
     if (kernel.name.rfind(ours, 0) != 0) continue;
-    const std::string floorName = "floor-mul:" + kernel.name.substr(ours.size());
-    for (const Job& floor : jobs)
-      if (floor.name == floorName) pairs.push_back({{kernel.name, kernel.run}, {floor.name, floor.run}});
+    if (const Job* floor = named("floor-mul:" + kernel.name.substr(ours.size())))
+      pairs.push_back({{kernel.name, kernel.run}, {floor->name, floor->run}, {2, 3, 4, 5, 6, 7, 8}});
   }
+  const Job* dispatched = named("ours:dispatched");
+  const Job* oneSample = named("one-sample-rule");
+  if (dispatched != nullptr && oneSample != nullptr)
+    pairs.push_back({{dispatched->name, dispatched->run}, {oneSample->name, oneSample->run}, {9, 12, 16}});
   return pairs;
 }
 

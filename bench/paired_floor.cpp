@@ -57,7 +57,7 @@ void timeInTurns(benchmark::State& state, BenchJob kernel, BenchJob floor, int32
 
 void registerPairedFloorCases(const std::vector<KernelAndFloor>& pairs) {
   for (const KernelAndFloor& pair : pairs) {
-    for (int32_t n = 2; n <= 8; ++n) {
+    for (int32_t n : pair.inputCounts) {
       for (int32_t block : {64, 1024}) {
         const std::string name = "paired/job=" + pair.kernel.name + "/vs=" + pair.floor.name +
                                  "/N=" + std::to_string(n) + "/block=" + std::to_string(block);

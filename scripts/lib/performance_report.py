@@ -10,36 +10,50 @@ from pathlib import Path
 GOAL_COUNTS = range(2, 9)
 
 
-# The 32-bit process routine in assembly against the C++ one every build now uses, with the
-# plain-loop module beside them: measured once by hand, since the routine in assembly is gone and
-# scripts/bench cannot run it again. (N, count, assembly, C++, plain loop), ns per call.
-ROUTINE_IN_ASSEMBLY_AGAINST_CPP = [
-    (2, 1, 2.4, 2.7, 2.9), (2, 4, 3.0, 3.3, 4.6), (2, 7, 3.0, 3.3, 6.0), (2, 16, 3.2, 3.9, 11.0),
-    (2, 64, 5.6, 5.9, 37.4), (8, 1, 4.2, 4.5, 4.7), (8, 4, 6.1, 6.3, 11.0), (8, 7, 6.0, 6.2, 16.6),
-    (8, 16, 6.9, 7.3, 33.8), (8, 64, 15.7, 16.2, 132.6), (9, 1, 4.9, 5.5, 5.2), (9, 4, 9.5, 9.9, 14.5),
-    (9, 7, 8.9, 9.1, 24.0), (16, 1, 8.2, 8.7, 9.1), (16, 4, 13.7, 14.0, 28.1), (16, 7, 13.7, 14.3, 47.8),
+# What the 32-bit DLL's call of 64 samples spends around its passes, measured by hand with
+# modhost bench under wine (fastest of three interleaved processes, ns per call), since the
+# variants it compares are not kept: (piece, N = 2, 4, 8 before, the same after, what changed).
+ROUTINE_PIECES = [
+    ("AVX-512 loops' frame realigned to 64 bytes", (5.8, 11.3, 16.4), (5.6, 8.1, 15.1),
+     "built as told a 64-byte aligned stack: no frame, and EBP a seventh register"),
+    ("four registers saved by the C++ entry", (5.7, 8.1, 15.1), (5.4, 7.8, 15.0),
+     "not taken: measured with the entry written out, which saves none"),
+]
+ROUTINE_PROFILE = [  # N = 2, block 64, share of the DLL's call from cpu-clock samples (perf record)
+    ("the entry (checks, choice of loop, jump)", 0.55),
+    ("the loop's set-up (three registers saved, start and count read from the stack, pointers)", 0.49),
+    ("after the passes (rest test, vzeroupper, restores, return)", 0.42),
+    ("the eight passes", 4.24),
 ]
 
 
-def routine_in_assembly_section():
-    lines = ["", "## The 32-bit process routine (measured by hand on 2026-12-19)", "",
-             "Not part of a `scripts/bench` run: measured once, on an AMD EPYC shared with other jobs, "
-             "with `modhost bench` on the 32-bit DLL under wine, pinned to one CPU, 15 interleaved rounds in separate processes "
-             "(the fastest process's median round; ns per call). `assembly` is the process routine the "
-             "DLL had, written out so that it saved no register; `C++` is the routine every build has "
-             "now, which saves and restores four around its jump into the loop; `plain loop` is "
-             "`bench/plain_loop_module/`.", "",
-             "| N | count | assembly | C++ | plain loop | C++/assembly | C++/plain |",
-             "|---|---|---|---|---|---|---|"]
-    for n, count, assembly, cpp, plain in ROUTINE_IN_ASSEMBLY_AGAINST_CPP:
-        lines.append(f"| {n} | {count} | {fmt(assembly, 1)} | {fmt(cpp, 1)} | {fmt(plain, 1)} | "
-                     f"{fmt(cpp / assembly, 2)} | {fmt(cpp / plain, 2)} |")
-    lines += ["", "The C++ routine costs a call 0.2 to 0.7 ns more: at 44.1 kHz a block of 64 samples "
-              "has 1.45 ms, so no host can notice it. It stays faster than the plain loop at every "
-              "count but one sample with nine inputs (5.5 against 5.2 ns), a case whose yardstick "
-              "goal is measured natively, where the routine was C++ already. The assembly also took "
-              "the offsets of the fields it read from a class that is not standard layout, which "
-              "C++ does not promise to support; it went."]
+def routine_pieces_section():
+    lines = ["", "## The 32-bit DLL's call of 64 samples, piece by piece (measured by hand)", "",
+             "Not part of a `scripts/bench` run: the variants compared are not kept. `modhost bench` on "
+             "the DLL under wine, pinned, the fastest of three interleaved processes, ns per call "
+             "for N = 2, 4, 8.", "",
+             "| piece | before | after | change |", "|---|---|---|---|"]
+    for piece, before, after, change in ROUTINE_PIECES:
+        lines.append(f"| {piece} | {' / '.join(fmt(v, 1) for v in before)} | "
+                     f"{' / '.join(fmt(v, 1) for v in after)} | {change} |")
+    lines += ["", "Where the DLL's call goes at N = 2 (5.7 ns; the native library takes 4.3, all of it "
+              "the passes' throughput), from `perf record -e cpu-clock` under wine, by address:", "",
+              "| part | ns per call |", "|---|---|"]
+    for part, ns in ROUTINE_PROFILE:
+        lines.append(f"| {part} | {fmt(ns, 2)} |")
+    lines += ["", "An empty routine called by the same loop costs 1.1 ns a call in the DLL and 1.6 "
+              "natively, so the call itself is not what the DLL pays for. The loops peel nothing to "
+              "align their buffers, and the choice of loop is one compare and one indirect jump. "
+              "What is left is the 1.4 ns the profile puts in the set-up and wind-up around the "
+              "passes, which start from arguments on the stack; natively the same steps add nothing "
+              "to a call of 64 samples (4.3 ns, the passes' own time at block 1024), in the DLL "
+              "they do. Written out in assembly, the entry saved 0.3 ns of it, not "
+              "enough to reach the goal, and it took field offsets from a class that is not "
+              "standard layout, which C++ does not promise to support: the routine stays C++.",
+              "", "These were measured with the machine nearly idle. The same DLL measured later that "
+              "day, with other jobs on the other cores (load average 9), took 9.3 ns at N = 4 against "
+              "7.5 natively, every round alike: its short calls move with the machine's load more than "
+              "the native library's do, so the figures table above can miss where this one met."]
     return lines
 
 
@@ -125,6 +139,62 @@ def ratio(numerator, denominator):
     return None if numerator is None or denominator is None else numerator / denominator
 
 
+# The goals of the figures table, each a ratio measured side by side in one run.
+KERNEL_OVER_FLOOR_GOALS = ((1024, 1.05), (64, 1.15))
+DLL_OVER_NATIVE_GOAL = 1.05
+GENERAL_RULE_GOAL = 8.0
+SMALL_CALLS_GOAL = 1.0
+
+
+def rule_speed_up(in_turns, n, block):
+    """The general rule as the module runs it against the one-sample rule, timed in turns."""
+    turns = in_turns.get(("dispatched", n, block))
+    return None if not turns else 1.0 / turns
+
+
+def figures_section(chosen, in_turns, modhost):
+    """The six figures the kernel and the library are held to, in one table."""
+    rows = []
+    def row(name, cells, worst, goal_text, met):
+        rows.append(f"| {name} | {cells} | {goal_text} | {'—' if worst is None else ('met' if met(worst) else 'missed')} |")
+    for block, limit in KERNEL_OVER_FLOOR_GOALS:
+        values = {n: in_turns.get((chosen, n, block)) for n in GOAL_COUNTS}
+        known = {n: v for n, v in values.items() if v is not None}
+        worst_n = max(known, key=known.get) if known else None
+        row(f"{chosen} kernel / floor (b), block {block}, worst N of 2–8",
+            f"{fmt(known[worst_n], 2)} (N {worst_n}; range {fmt(min(known.values()), 2)}–{fmt(max(known.values()), 2)})"
+            if known else "—", known.get(worst_n), f"≤ {limit:.2f}", lambda v, limit=limit: v <= limit)
+    for block in (1024, 64):
+        values = [ratio(modhost.get(("wine", "tanvelle", n, block)), modhost.get(("native", "tanvelle", n, block)))
+                  for n in (2, 4, 8)]
+        known = [v for v in values if v is not None]
+        row(f"32-bit DLL under wine / native library, block {block}, N 2/4/8",
+            " / ".join(fmt(v, 2) for v in values), max(known) if known else None,
+            f"≤ {DLL_OVER_NATIVE_GOAL:.2f}", lambda v: v <= DLL_OVER_NATIVE_GOAL)
+    speed_ups = {(n, block): rule_speed_up(in_turns, n, block) for n in (9, 12, 16) for block in (64, 1024)}
+    known = {k: v for k, v in speed_ups.items() if v is not None}
+    worst = min(known, key=known.get) if known else None
+    row("general rule (N 9/12/16, blocks 64 and 1024) over a one-sample loop, worst",
+        f"×{fmt(known[worst], 2)} (N {worst[0]}, block {worst[1]}; range ×{fmt(min(known.values()), 2)}–×{fmt(max(known.values()), 2)})"
+        if known else "—", known.get(worst), f"≥ ×{GENERAL_RULE_GOAL:g}", lambda v: v >= GENERAL_RULE_GOAL)
+    small = {(n, c): ratio(modhost.get(("native", "tanvelle", n, c)), modhost.get(("native", "plain_loop_module", n, c)))
+             for n in (2, 8, 9, 16) for c in (1, 4, 7)}
+    known = {k: v for k, v in small.items() if v is not None}
+    worst = max(known, key=known.get) if known else None
+    row("counts 1–7 against a plain-loop module (N 2/8/9/16, counts 1/4/7), worst",
+        f"{fmt(known[worst], 2)} (N {worst[0]}, count {worst[1]})" if known else "—", known.get(worst),
+        f"≤ {SMALL_CALLS_GOAL:.1f}", lambda v: v <= SMALL_CALLS_GOAL)
+    return ["", "## The figures", "",
+            f"Each a ratio of two jobs measured side by side in this run, pinned to one CPU: the "
+            f"kernel on the path chosen here (`{chosen}`) against floor (b) on the same instruction "
+            "set, and the general rule against the one-sample rule, in alternate turns of a few "
+            "microseconds within one benchmark (the median of the repetitions); the libraries through "
+            "their C surface with `modhost bench`, in rounds that interleave every case in separate "
+            "processes (the fastest round). The 32-bit DLL runs its own widest path under wine on "
+            "the same CPU (as the native library does) and is compared with the native library.", "",
+            "| figure | measured | goal | |", "|---|---|---|---|"] + rows
+
+
 def main(json_path, modhost_path, out_md, out_svg):
     context, times, in_turns = load(json_path)
     get = lambda job, n, block, kind="ordinary": times.get((kind, job, n, block))
@@ -140,6 +210,7 @@ def main(json_path, modhost_path, out_md, out_svg):
              "Measured by `scripts/bench` (Google Benchmark, `bench/kernel_bench.cpp`); regenerate "
              "it rather than editing it.", "", "## Machine", ""]
     lines += machine_description(context)
+    lines += figures_section(chosen, in_turns, modhost)
     lines += ["", "## Time per output sample (ns)", "",
               "`ours` is `writeProduct` as the module calls it (the path chosen at load); the "
               "paths are run one by one as well. `floor` (a) widens every input and narrows one "
@@ -216,16 +287,18 @@ def main(json_path, modhost_path, out_md, out_svg):
     lines += ["## The general rule (N ≥ 9), several passes at a time", "",
               "`one-sample` is the general rule as it was, one sample at a time (the inputs four "
               "at a time); the speed-up is ours (dispatched) against it, in the same process.", "",
-              "| N | block | one-sample (ns) | ours (ns) | " + " | ".join(p.split(":")[1] for p in paths) + " | speed-up |",
-              "|---|---|---|---|" + "---|" * len(paths) + "---|"]
+              "| N | block | one-sample (ns) | ours (ns) | " + " | ".join(p.split(":")[1] for p in paths) +
+              " | speed-up | speed-up in turns |",
+              "|---|---|---|---|" + "---|" * len(paths) + "---|---|"]
     for n in rule_counts:
         for block in (1024, 64):
             old_rule = get("one-sample-rule", n, block)
             lines.append(f"| {n} | {block} | {fmt(old_rule)} | {fmt(ours_at(get, n, block))} | " +
                          " | ".join(fmt(get(p, n, block)) for p in paths) +
-                         f" | {fmt(ratio(old_rule, ours_at(get, n, block)), 2)} |")
+                         f" | {fmt(ratio(old_rule, ours_at(get, n, block)), 2)} | "
+                         f"{fmt(rule_speed_up(in_turns, n, block), 2)} |")
 
-    cold_jobs = ["ours:dispatched", "ours:avx2", floor, floor_b]
+    cold_jobs = list(dict.fromkeys(["ours:dispatched", f"ours:{chosen}", "ours:avx2", floor, floor_b]))
     lines += ["", "## The cold case: one call after 20 ms of scalar work", "",
               "Each timed call follows 20 ms of integer-only work, as a host that calls once per "
               "block and does other work between may see it: the wide vector units have gone "
@@ -272,7 +345,7 @@ def main(json_path, modhost_path, out_md, out_svg):
                 o, pl = modhost.get(("native", "tanvelle", n, block)), modhost.get(("native", "plain_loop_module", n, block))
                 lines.append(f"| {n} | {block} | {fmt(o, 1)} | {fmt(pl, 1)} | {fmt(ratio(o, pl), 2)} |")
 
-    lines += routine_in_assembly_section()
+    lines += routine_pieces_section()
 
     lines += ["", "## Goals (block 1024 unless stated, N from 2 to 8)", "", "| goal | result |", "|---|---|"]
     def goal(name, values, test):
@@ -283,16 +356,18 @@ def main(json_path, modhost_path, out_md, out_svg):
         lines.append(f"| {name} | {summary}{span} |")
     each = lambda f: [(n, f(n)) for n in GOAL_COUNTS]
     ours = lambda n, block=1024: get("ours:dispatched", n, block)
-    for p in wide_paths:
-        for block, limit in ((1024, 1.10), (64, 1.25)):
+    # The goal is the chosen path's: the others are shown above for comparison.
+    for p in [p for p in wide_paths if p == chosen]:
+        for block, limit in KERNEL_OVER_FLOOR_GOALS:
             goal(f"{p} path ≤ {limit:.2f}× of floor (b) at block {block}, timed in turns",
                  each(lambda n: in_turns.get((p, n, block),
                                              ratio(get(f"ours:{p}", n, block), get(f"floor-mul:{p}", n, block)))),
                  lambda v, limit=limit: v <= limit)
     for block in (1024, 64):
-        goal(f"general rule ≥ 5× its one-sample speed at block {block} (N = 9, 12, 16)",
-             [(n, ratio(get("one-sample-rule", n, block), ours(n, block))) for n in rule_counts],
-             lambda v: v >= 5)
+        goal(f"general rule ≥ {GENERAL_RULE_GOAL:g}× its one-sample speed at block {block} (N = 9, 12, 16), timed in turns",
+             [(n, rule_speed_up(in_turns, n, block) or ratio(get("one-sample-rule", n, block), ours(n, block)))
+              for n in rule_counts],
+             lambda v: v >= GENERAL_RULE_GOAL)
     goal("≥ 1.4× faster than VOLK", each(lambda n: ratio(get("volk", n, 1024), ours(n))), lambda v: v >= 1.4)
     goal("≥ 1.4× faster than Eigen", each(lambda n: ratio(get("eigen", n, 1024), ours(n))), lambda v: v >= 1.4)
     goal("≥ 2× faster than VOLK at block 64", each(lambda n: ratio(get("volk", n, 64), ours(n, 64))), lambda v: v >= 2)
@@ -334,8 +409,9 @@ def main(json_path, modhost_path, out_md, out_svg):
         "kernel and (b) is the latency of each pass's chain and the loop's control. The "
         "multiplications of one sample keep a fixed order, which is what gives every path the "
         "same bits, so they cannot be regrouped into fewer or shorter chains. The 64-bit "
-        "AVX2 loops carry two passes side by side, which overlaps two chains in program order "
-        "as well as in the core, and from N = 4 on the 64-bit AVX2 and SSE2 loops skew the "
+        "AVX2 loops (and from N = 4 on the AVX-512 ones) carry two passes side by side, which "
+        "overlaps two chains in program order as well as in the core, and from N = 4 on the "
+        "64-bit AVX-512, AVX2 and SSE2 loops skew the "
         "passes by one stage: each turn starts the next passes' chains and finishes the current "
         "ones', so no turn waits on a whole chain. The 32-bit loops do neither: with eight "
         "vector registers both were slower there.",
