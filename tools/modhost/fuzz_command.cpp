@@ -30,9 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A batch grows while it ends this soon, so that a child's start is paid for by many scripts
-// and the run still ends close to --seconds.
-constexpr double batchSeconds = 0.25;
+// A batch grows while its round ends this soon, so that a child's start (a process of its own:
+// under wine, over a tenth of a second) is paid for by many scripts, and the run still ends
+// close to --seconds.
+constexpr double batchSeconds = 1.0;
 constexpr uint64_t mostBatch = 4096;
 // How long one failure's shrinking may take.
 constexpr double shrinkSeconds = 10.0;
