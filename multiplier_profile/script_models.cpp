@@ -63,7 +63,6 @@ class MultiplierModel : public ScriptModel {
     const auto pinCount = static_cast<int32_t>(instance.host.pinCount);
     statuses.emplace(std::max(pinCount - 1, 0));
     pinsAtOpen = pinCount;
-    winding = false;
     countdown.statusReported(numberOf(StreamStatus::Varying), blockSize);  // running again
     if (!first || pinCount < 1) return "";
     // The order expectedOpenRequests() gives, as far as a host relies on it: a host that calls
@@ -79,7 +78,9 @@ class MultiplierModel : public ScriptModel {
   }
 
   // An event for a pin record (a position below the pin count at Open) makes the module look at
-  // every input again and report the one status the model gives, with the current clock.
+  // every input again and report the one status the model gives, with the current clock. How
+  // many ProcessChanged a switch takes is the protocol watch's to judge (one that tells of no
+  // switch) and multiplier.status's.
   std::string judgeStatus(const HostAction& action, HarnessInstance& instance,
                           const std::vector<HostRequest>& requests) {
     if (!statuses || action.position >= pinsAtOpen) return "";
@@ -100,23 +101,13 @@ class MultiplierModel : public ScriptModel {
       }
     // A current sample past the block is no sample the host gave: what the module reads there
     // is its own choice, and so is the status it reports.
-    if (current < 0 || current >= blockSize) {
-      if (report) winding = windsDownAfterReporting(report->value);
-      return "";
-    }
+    if (current < 0 || current >= blockSize) return "";
     if (reported != std::vector<int32_t>{expected})
       return "SetPinStatus values " + listed(reported) + ", where the output's status is " + std::to_string(expected) +
              " for " + inputsText(static_cast<int64_t>(statuses->inputs.size())) + " at these statuses and values";
     if (report->index != 0 || report->ptr != instance.host.sampleClock)
       return "SetPinStatus named pin " + std::to_string(report->index) + " and clock " + std::to_string(report->ptr) +
              ", not the Output and the current clock " + std::to_string(instance.host.sampleClock);
-    const bool windsDown = windsDownAfterReporting(expected);
-    const int32_t changes = countOf(requests, HostOpcode::ProcessChanged);
-    const int32_t expectedChanges = windsDown != winding ? 1 : 0;
-    winding = windsDown;
-    if (changes != expectedChanges)
-      return std::to_string(changes) + " ProcessChanged, where the routine " +
-             (expectedChanges == 1 ? "switches once" : "stays as it was");
     return processSlotExtrasFault(instance);
   }
 
@@ -150,7 +141,6 @@ class MultiplierModel : public ScriptModel {
   IdleCountdownModel countdown;
   std::optional<OutputStatusModel> statuses;  // once opened
   int32_t pinsAtOpen = 0;
-  bool winding = false;  // the winding-down routine installed
 };
 
 }  // namespace
