@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -23,6 +24,11 @@ using Kind = HostAction::Kind;
 // The host's pin count before any pins line: what validate's instances report too.
 constexpr int32_t defaultPinCount = 3;
 constexpr int32_t varying = numberOf(StreamStatus::Varying);
+constexpr std::chrono::milliseconds threadCountInterval{250};
+
+// The process's threads before the first script it played, and when they were last counted.
+std::optional<int64_t> threadsAtFirstScript;
+std::optional<std::chrono::steady_clock::time_point> threadsCounted;
 
 // How each instance's buffers are laid out, once, when it is made: for the largest pin count
 // in force at any of its opens (so that a reopen with more pins still finds a buffer at every
@@ -95,7 +101,7 @@ class Player {
 
   ScriptRun play(const ActionNote& beforeAction) {
     protocol_watch::take();  // what an earlier run left is not this script's
-    threadsBefore = threadCount();
+    if (!threadsAtFirstScript) threadsAtFirstScript = threadCount();
     const int32_t moduleCount = static_cast<int32_t>(library.listModules().size());
     for (const HostAction& action : script.actions) {
       where = "line " + std::to_string(action.line) + " (" + shownAction(action) + ")";
@@ -129,14 +135,20 @@ class Player {
     if (!breaches.empty()) fail(breaches.front());
   }
 
-  // A module starts no thread; the count is asked at Open and Close alone, where a module that
-  // starts one for its work would.
+  // A module starts no thread. The count is a system call (a snapshot of every thread under
+  // wine, some milliseconds), so it is asked when every instance of a script is closed, and
+  // after the first script a process plays at most every so often: a thread a module starts
+  // for its work outlives the call that started it, and the script it is seen after is played
+  // again alone, in a process of its own, before it counts.
   void failOnNewThreads(const char* when) {
-    const int64_t now = threadCount();
-    if (threadsBefore >= 0 && now > threadsBefore)
-      fail(std::string(when) + " the process had " + std::to_string(now) + " threads, " +
-           std::to_string(threadsBefore) + " before the script: the module started " +
-           std::to_string(now - threadsBefore) + " (a module starts none)");
+    const auto now = std::chrono::steady_clock::now();
+    if (threadsCounted && now - *threadsCounted < threadCountInterval) return;
+    threadsCounted = now;
+    const int64_t threads = threadCount();
+    if (*threadsAtFirstScript >= 0 && threads > *threadsAtFirstScript)
+      fail(std::string(when) + " the process had " + std::to_string(threads) + " threads, " +
+           std::to_string(*threadsAtFirstScript) + " before its first script: the module started " +
+           std::to_string(threads - *threadsAtFirstScript) + " (a module starts none)");
   }
 
   // Every call into the module leaves the floating-point control state as the host set it.
@@ -234,11 +246,9 @@ class Player {
     const std::vector<HostRequest> requests = harness.host.requests();
     if (tracing) traceAction(action, requests, answer);
     judge(action, instance, requests);
-    if (action.kind == Kind::Open) failOnNewThreads("after Open");
     if (action.kind == Kind::Close) {
       live.erase(action.instance);
       failOnBreaches();
-      failOnNewThreads("after Close");
     }
     return true;
   }
@@ -374,7 +384,6 @@ class Player {
   bool severalInstances = false;  // then every line names its instance, as the script prints
   std::map<int32_t, LiveInstance> live;
   std::string where;
-  int64_t threadsBefore = -1;
   ScriptRun run;
 };
 
