@@ -104,6 +104,7 @@ class Delay : public SEModule_base {
     line = new (std::nothrow) float[static_cast<size_t>(lineSamples)]();
     if (line == nullptr) lineSamples = 0;
     writeAt = 0;
+    equalRun = 0;  // the new line holds silence, not the run of inputs the old one held
     fixedInputsChanged();
   }
 
