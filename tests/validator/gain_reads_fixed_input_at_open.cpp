@@ -39,8 +39,8 @@ class EarlyGain : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
-    for (int32_t k = start; k < start + count; ++k) output[k] = input[k] * gainAtOpen;
+    if (output == nullptr || start < 0) return;
+    for (int32_t k = start; k < start + count; ++k) output[k] = (input != nullptr ? input[k] : 0.0f) * gainAtOpen;
   }
 
  private:

@@ -40,9 +40,9 @@ class HastyOnePole : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
+    if (output == nullptr || start < 0) return;
     for (int32_t k = start; k < start + count; ++k) {
-      state += coefficient * (input[k] - state);
+      state += coefficient * ((input != nullptr ? input[k] : 0.0f) - state);
       output[k] = state;
     }
   }

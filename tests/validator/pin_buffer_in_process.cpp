@@ -34,8 +34,8 @@ class RefetchingGain : public SEModule_base {
   void process(int32_t start, int32_t count) noexcept {
     // The fault: the buffer's address was the host's answer at Open, and stays so.
     const auto* input = reinterpret_cast<const float*>(callHost(HostOpcode::GetPinBuffer, InputPin));
-    if (output == nullptr || input == nullptr || start < 0) return;
-    for (int32_t k = start; k < start + count; ++k) output[k] = input[k] * 0.5f;
+    if (output == nullptr || start < 0) return;
+    for (int32_t k = start; k < start + count; ++k) output[k] = (input != nullptr ? input[k] : 0.0f) * 0.5f;
   }
 
  private:

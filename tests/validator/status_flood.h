@@ -36,8 +36,8 @@ class StatusFlood : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0 || count <= 0) return;
-    for (int32_t k = start; k < start + count; ++k) output[k] = input[k];
+    if (output == nullptr || start < 0 || count <= 0) return;
+    for (int32_t k = start; k < start + count; ++k) output[k] = (input != nullptr ? input[k] : 0.0f);
     auto* const first = reinterpret_cast<void*>(callHost(HostOpcode::GetBufferStartClock, OutputPin) + start);
     for (int32_t r = 0; r < statusReportsPerCall; ++r) {
       const bool last = r + 1 == statusReportsPerCall;

@@ -37,10 +37,10 @@ class Smoother : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0) return;
+    if (output == nullptr || start < 0) return;
     bool watchForRest = inputConstant && !statuses.noneVarying();
     for (int32_t k = start; k < start + count; ++k) {
-      const float next = state + 0.5f * (input[k] - state);
+      const float next = state + 0.5f * ((input != nullptr ? input[k] : 0.0f) - state);
       if (watchForRest && std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(state)) {
         statuses.settle(*this, 0, k, start + count);
         watchForRest = false;

@@ -38,10 +38,10 @@ class UnitDelay : public SEModule_base {
   }
 
   void process(int32_t start, int32_t count) noexcept {
-    if (output == nullptr || input == nullptr || start < 0 || count <= 0) return;
+    if (output == nullptr || start < 0 || count <= 0) return;
     for (int32_t k = start; k < start + count; ++k) {
       output[k] = held;
-      held = input[k];
+      held = (input != nullptr ? input[k] : 0.0f);
     }
     if (!tailPending) return;
     tailPending = false;
