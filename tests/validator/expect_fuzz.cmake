@@ -1,11 +1,18 @@
 # Fuzzes a faulty library, then replays the script the fuzzer wrote: it must fail, in at most
 # 20 actions, with what its header says.
-#   -DMODHOST=<modhost command;...>  -DLIBRARY=<library>  -DCORPUS=<folder, emptied first>  -DSECONDS=<s>
+#   -DMODHOST=<modhost command;...>  -DLIBRARY=<library>  -DCORPUS=<folder, emptied first>
+#   -DSCRIPTS=<n>: the seed's first n scripts, however long they take (a loaded machine or a
+#   sanitizer's build only takes longer), with time enough to shrink; or -DSECONDS=<s>
 #   [-DJOBS=<J>]: then fuzzed again with --jobs J, into CORPUS-jobs, which must write the same first
 #   script and count the scripts of every child: at least the first batch (16) of each.
+if(DEFINED SCRIPTS)
+  set(budget --scripts ${SCRIPTS} --seconds 600 --shrink-seconds 120)
+else()
+  set(budget --seconds ${SECONDS})
+endif()
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS})
-execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} --seconds ${SECONDS} --corpus ${CORPUS}
+execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} ${budget} --corpus ${CORPUS}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(NOT code EQUAL 1)
@@ -42,7 +49,7 @@ if(DEFINED JOBS)
   set(jobs_corpus ${CORPUS}-jobs)
   file(REMOVE_RECURSE ${jobs_corpus})
   file(MAKE_DIRECTORY ${jobs_corpus})
-  execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} --seconds ${SECONDS} --jobs ${JOBS} --corpus ${jobs_corpus}
+  execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} ${budget} --jobs ${JOBS} --corpus ${jobs_corpus}
                   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("${out}${err}")
   if(NOT code EQUAL 1)

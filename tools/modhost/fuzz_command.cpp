@@ -35,13 +35,13 @@ using Clock = std::chrono::steady_clock;
 // close to --seconds.
 constexpr double batchSeconds = 1.0;
 constexpr uint64_t mostBatch = 4096;
-// How long one failure's shrinking may take.
-constexpr double shrinkSeconds = 10.0;
 
 struct FuzzOptions {
   std::string library, corpus = ".";
   double seconds = 60.0, timeoutSeconds = 5.0;
+  double shrinkSeconds = 10.0;  // how long one failure's shrinking may take
   uint64_t seed = 1;
+  uint64_t scripts = 0;  // the seed's first this many scripts, then the run ends; 0: no bound
   int jobs = 1;
   int module = 0;
 };
@@ -55,7 +55,7 @@ class Fuzzer {
   int run() {
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
-    while (since(start) < options.seconds) {
+    while (since(start) < options.seconds && !everyScriptPlayed()) {
       const Clock::time_point roundStart = Clock::now();
       if (const std::optional<int> ended = playRound()) return *ended;
       if (since(roundStart) < batchSeconds && batch < mostBatch) batch *= 2;
@@ -79,6 +79,8 @@ class Fuzzer {
 
   IsolationLimits limits() const { return {options.timeoutSeconds, true}; }
 
+  bool everyScriptPlayed() const { return options.scripts != 0 && next >= options.scripts && unplayed.empty(); }
+
   // One batch for each job at once, on scripts no other batch holds: first those a death left
   // unplayed, then the seed's next ones. Their outcomes are taken in the scripts' order, so that
   // failures are confirmed and shrunk in the same order whatever the jobs. Gives the exit code
@@ -92,11 +94,14 @@ class Fuzzer {
         range = unplayed.front();
         unplayed.pop_front();
       } else {
-        next += batch;
+        if (options.scripts != 0) range.count = std::min(batch, options.scripts - std::min(next, options.scripts));
+        if (range.count == 0) break;
+        next += range.count;
       }
       ranges.push_back(range);
       requests.push_back({options.library, options.module, options.seed, range.first, range.count, ""});
     }
+    if (ranges.empty()) return std::nullopt;
     std::vector<int64_t> done(ranges.size(), 0);
     std::vector<std::optional<FuzzOutcome>> outcomes(ranges.size());
     fuzzBatch.runAtOnce(
@@ -174,7 +179,7 @@ class Fuzzer {
     std::fprintf(stderr, "modhost fuzz: script %llu fails at %s; shrinking its %zu actions\n",
                  static_cast<unsigned long long>(index), printableText(failure, 4096).c_str(), script.actions.size());
     const script_shrinker::Shrunk shrunk = script_shrinker::shrink(
-        script, failure, [this](const HostScript& candidate) { return playAlone(candidate); }, shrinkSeconds);
+        script, failure, [this](const HostScript& candidate) { return playAlone(candidate); }, options.shrinkSeconds);
     // The header's lines come before the actions, so the failure is said with the lines the
     // written file has.
     HostScript kept = shrunk.script;
@@ -266,6 +271,12 @@ void addFuzzCommand(CLI::App& app, int& exitCode) {
   command->add_option("--seconds", options->seconds, "how long to fuzz")
       ->check(numberBetween(0.0, 1e7))
       ->option_text("S (default 60)");
+  command->add_option("--scripts", options->scripts, "the seed's first N scripts, then stop, however soon")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1000000000000}))
+      ->option_text("N (default: as many as --seconds gives)");
+  command->add_option("--shrink-seconds", options->shrinkSeconds, "how long shrinking one failure may take")
+      ->check(numberBetween(0.0, 1e6))
+      ->option_text("S (default 10)");
   command->add_option("--seed", options->seed, "the seed the scripts are drawn from")->option_text("N (default 1)");
   command->add_option("--jobs", options->jobs, "children at once, each on scripts of its own")
       ->check(CLI::Range(1, static_cast<int>(mostIsolatedAtOnce)))
