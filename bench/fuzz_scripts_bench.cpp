@@ -30,9 +30,10 @@ void scriptsPerSecond(benchmark::State& state, const std::string& path) {
     return;
   }
   const ScriptModels models = registeredScriptModels(*library);
+  const ModuleShape shape = shapeOfModule(*library, 0);
   uint64_t failed = 0;
   for (auto _ : state) {
-    const ScriptBatch batch = playGeneratedScripts(*library, models, seed, 0, 0, scriptsPerIteration);
+    const ScriptBatch batch = playGeneratedScripts(*library, models, seed, 0, shape, 0, scriptsPerIteration);
     failed = batch.failed;
   }
   state.counters["scripts/s"] = benchmark::Counter(

@@ -142,12 +142,48 @@ void HarnessInstance::layOutPositions() {
 // As a host runs the module: a fixed input holds its described default from the start (0 when
 // that reads as no value), not whatever the module left in its variable.
 void HarnessInstance::giveFixedInputsTheirDefaults() {
+  for (const HostPin& pin : layout) {
+    const DescribedPin& description = descriptions()[static_cast<size_t>(pin.description)];
+    // As an audio input, one past the pins the host reported does not exist for the module.
+    if (pin.repeated || !description.isFixedInput() || description.record.variable == nullptr ||
+        pin.position >= setup.pinCount)
+      continue;
+    if (fixedDescriptionOf.size() <= static_cast<size_t>(pin.position))
+      fixedDescriptionOf.resize(static_cast<size_t>(pin.position) + 1, -1);
+    fixedDescriptionOf[static_cast<size_t>(pin.position)] = pin.description;
+    fixedInputs.push_back(pin.position);
+  }
   for (int32_t d : valuedFixedInputs(descriptions(), layout)) {
     const DescribedPin& description = descriptions()[static_cast<size_t>(d)];
     double value = 0;
     describedDefault(description, value);
     writeFixedValue(description, value);
   }
+}
+
+bool HarnessInstance::setFixedInput(int32_t position, double value, std::string& why) {
+  const int32_t d = position >= 0 && static_cast<size_t>(position) < fixedDescriptionOf.size()
+                        ? fixedDescriptionOf[static_cast<size_t>(position)]
+                        : -1;
+  if (d < 0) {
+    std::string positions;
+    for (int32_t each : fixedInputs) positions += (positions.empty() ? "" : ", ") + std::to_string(each);
+    why = "position " + std::to_string(position) + " is no fixed input a host can write (" +
+          (positions.empty() ? "it has none" : "they are at " + positions) + ")";
+    return false;
+  }
+  const DescribedPin& pin = descriptions()[static_cast<size_t>(d)];
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  double read = 0;
+  std::string reason;
+  if (!readFixedValue(text, pin.record.dataType, read, reason)) {
+    why = "value " + std::string(text) + " for the fixed input at position " + std::to_string(position) + " is " +
+          reason + " (its type is " + dataTypeName(pin.record.dataType) + ")";
+    return false;
+  }
+  writeFixedValue(pin, read);
+  return true;
 }
 
 void HarnessInstance::setInput(int32_t position, const std::vector<float>& values) {

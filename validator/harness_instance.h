@@ -85,6 +85,14 @@ class HarnessInstance {
   // `values` from sample `at` on, the sentinel in every other sample.
   void setInputWithin(int32_t position, int32_t at, const std::vector<float>& values);
 
+  // The positions of the fixed inputs a host can write (their description names a variable),
+  // in position order.
+  const std::vector<int32_t>& fixedInputPositions() const { return fixedInputs; }
+  // Writes `value` into the variable of the fixed input at `position`, as a host writes a value
+  // its user set; false, with one line in `why`, for a position that is no such input or a
+  // value its type cannot hold.
+  bool setFixedInput(int32_t position, double value, std::string& why);
+
   // What the process calls did wrong (writes outside the range, unwritten samples, changed
   // inputs), one line each, the first few only; and how many allocations they made.
   const std::vector<std::string>& processFaults() const { return faults; }
@@ -127,6 +135,8 @@ class HarnessInstance {
   std::vector<HostPin> layout;    // the positions the descriptions take
   std::vector<std::unique_ptr<GuardedBuffer>> buffers;
   std::vector<int32_t> inputs, outputs;
+  std::vector<int32_t> fixedInputs;
+  std::vector<int32_t> fixedDescriptionOf;  // by position, -1 where none
   std::vector<std::string> faults;
   int64_t allocations = 0;
   bool invalidRaised = false;

@@ -36,6 +36,7 @@ const std::vector<Grammar>& grammar() {
       {"close", Kind::Close, {}, {}},
       {"clock", Kind::Clock, {"at"}, {}},
       {"align", Kind::Align, {"offset"}, {}},
+      {"set", Kind::Set, {"position", "value"}, {}},
   };
   return table;
 }
@@ -138,7 +139,8 @@ bool readField(HostAction& action, const std::string& field, const std::string& 
   }
   if (field == "value") {
     if (action.kind == Kind::Status) return whole(action.status, 0, mostStatus);
-    return real(action.sample, true);
+    // A fixed input holds a number: what its type holds is the player's to judge.
+    return real(action.sample, action.kind != Kind::Set);
   }
   if (field == "rate") {
     if (!real(action.rate, false)) return false;

@@ -23,6 +23,7 @@ struct HostAction {
     Close,
     Clock,  // the host's clocks: the next process call starts a block at clock `clock`
     Align,  // the instance's buffers `offset` samples past a 64-byte boundary
+    Set,    // the fixed input at position `position` to `sample`, written into its variable
   };
   Kind kind = Kind::Open;
   int32_t instance = 0;

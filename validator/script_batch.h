@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_kit/module_library.h"
+#include "validator/module_shape.h"
 #include "validator/script_player.h"
 
 struct FailedScript {
@@ -31,8 +32,12 @@ struct ScriptBatch {
 // its failures are counted.
 inline constexpr size_t mostBatchFailures = 16;
 
-// Scripts `first` to `first + count - 1` drawn from `seed` for module `module`, each played
-// through the player and `models`; `afterScript` hears the batch so far after each.
+// Module `module` of the library as an instance of it describes itself (made and closed here:
+// module code, for a child to run).
+ModuleShape shapeOfModule(ModuleLibrary& library, int32_t module);
+
+// Scripts `first` to `first + count - 1` drawn from `seed` for module `module` of `shape`, each
+// played through the player and `models`; `afterScript` hears the batch so far after each.
 ScriptBatch playGeneratedScripts(ModuleLibrary& library, const ScriptModels& models, uint64_t seed, int32_t module,
-                                 uint64_t first, uint64_t count,
+                                 const ModuleShape& shape, uint64_t first, uint64_t count,
                                  const std::function<void(const ScriptBatch& sofar)>& afterScript = {});

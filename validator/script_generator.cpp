@@ -56,7 +56,7 @@ struct Instance {
 
 class Generator {
  public:
-  Generator(uint64_t seed, int32_t module) : random(seed), module(module) {}
+  Generator(uint64_t seed, int32_t module, const ModuleShape& shape) : random(seed), module(module), shape(shape) {}
 
   HostScript run() {
     const size_t length = 1 + random() % mostActions;
@@ -111,7 +111,7 @@ class Generator {
     // Many inputs, every one a constant that is no zero: what decides the status past the
     // eighth input.
     if (instance.pins >= 10 && instance.pins <= 17 && random() % 3 == 0)
-      for (int32_t position = 1; position < instance.pins; ++position) {
+      for (int32_t position : shape.at(instance.pins).audioInputs) {
         HostAction fill = of(Kind::Input, number);
         fill.position = position;
         fill.sample = random() % 2 == 0 ? 0.5f : -2.0f;
@@ -121,6 +121,8 @@ class Generator {
 
   void act(int32_t number) {
     Instance& instance = instances[static_cast<size_t>(number)];
+    // Only a module with a fixed input draws for one, so that another's scripts stay as they were.
+    if (!shape.at(instance.pins).fixedInputs.empty() && random() % 12 == 0) return set(number);
     const uint64_t choice = random() % 100;
     if (!instance.opened) {
       if (choice < 8) return describe(number);
@@ -176,10 +178,10 @@ class Generator {
   }
 
   void input(int32_t number) {
-    const int32_t pins = instances[static_cast<size_t>(number)].pins;
-    if (pins < 2) return status(number);
+    const std::vector<int32_t>& inputs = shape.at(instances[static_cast<size_t>(number)].pins).audioInputs;
+    if (inputs.empty()) return status(number);
     HostAction action = of(Kind::Input, number);
-    action.position = 1 + static_cast<int32_t>(random() % (pins - 1));
+    action.position = inputs[random() % inputs.size()];
     action.sample = inputValue(random);
     if (random() % 4 == 0) {
       // A ramp: a zero at its first sample only, or crossing zero, or between any two values.
@@ -190,6 +192,17 @@ class Generator {
         default: action.rampTo = inputValue(random); break;
       }
     }
+    add(action);
+  }
+
+  // A value the user set, before Open or after it: its default now and then, so that a module
+  // told of a value it already holds is tried too.
+  void set(int32_t number) {
+    const std::vector<FixedInputShape>& fixed = shape.at(instances[static_cast<size_t>(number)].pins).fixedInputs;
+    const FixedInputShape& input = fixed[random() % fixed.size()];
+    HostAction action = of(Kind::Set, number);
+    action.position = input.position;
+    action.sample = input.values[random() % input.values.size()];
     add(action);
   }
 
@@ -238,6 +251,7 @@ class Generator {
 
   std::mt19937_64 random;
   const int32_t module;
+  const ModuleShape& shape;
   std::vector<Instance> instances;
   HostScript script;
   bool finished = false;
@@ -245,7 +259,14 @@ class Generator {
 
 }  // namespace
 
-HostScript generate(uint64_t seed, int32_t module) { return Generator(seed, module).run(); }
+HostScript generate(uint64_t seed, int32_t module, const ModuleShape& shape) {
+  return Generator(seed, module, shape).run();
+}
+
+HostScript generate(uint64_t seed, int32_t module) {
+  static const ModuleShape multiplierShape = ModuleShape::outputThenInputs();
+  return generate(seed, module, multiplierShape);
+}
 
 uint64_t scriptSeed(uint64_t seed, uint64_t index) {
   // splitmix64 of the pair: neighbouring indices give unrelated scripts.

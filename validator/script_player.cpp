@@ -171,7 +171,8 @@ class Player {
     HarnessInstance& harness = *instance.harness;
     harness.host.clearLog();
     instance.underway = action.kind == Kind::Open      ? HostMoment::Open
-                        : action.kind == Kind::Status  ? HostMoment::Event
+                        : action.kind == Kind::Status || (action.kind == Kind::Set && instance.opened)
+                            ? HostMoment::Event
                         : action.kind == Kind::Process ? HostMoment::ProcessCall
                                                        : HostMoment::Dispatch;
     std::optional<intptr_t> answer;
@@ -225,6 +226,13 @@ class Player {
         instance.truth->reportsFromEventsBy(harness.host.bufferStartClock + instance.blockEnd);
         harness.sendEvent(numberOf(EventType::PinStatusChange), action.status, action.position, action.at);
         instance.truth->reportsFromEventsBy(std::nullopt);
+        break;
+      case Kind::Set:
+        if (std::string why; !harness.setFixedInput(action.position, action.sample, why)) {
+          run.scriptError = where + ": " + why;
+          return false;
+        }
+        if (instance.opened) tellFixedInputChanged(instance, action.position);
         break;
       case Kind::Process:
         processCall(instance, action);
@@ -289,6 +297,18 @@ class Player {
     instance.told[action.position] = held->second;
     instance.told[action.position].status = action.status;
     judgeStatusesIfTold(instance);
+  }
+
+  // A host tells an opened module of a value its user set as of an input that changed once and
+  // holds again, stamped at the next call's first sample. The reports in force stand: a module
+  // whose output the value changes hears of it here, in time to report again.
+  void tellFixedInputChanged(LiveInstance& instance, int32_t position) {
+    HarnessInstance& harness = *instance.harness;
+    const int32_t at = std::min(instance.blockEnd, host_script::bufferSamples);
+    harness.host.sampleClock = harness.host.bufferStartClock + at;
+    instance.truth->reportsFromEventsBy(harness.host.bufferStartClock + instance.blockEnd);
+    harness.sendEvent(numberOf(EventType::PinStatusChange), numberOf(StreamStatus::ChangedOnce), position, at);
+    instance.truth->reportsFromEventsBy(std::nullopt);
   }
 
   // The outputs' statuses are held to what they write while the host has told the truth of

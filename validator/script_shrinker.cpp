@@ -83,6 +83,7 @@ std::vector<HostAction> simplerValues(const HostAction& action) {
       offer(&HostAction::start, {0}, true);
       offer(&HostAction::count, {0, 1, 64}, true);
       break;
+    case Kind::Set: offer(&HostAction::sample, {0.0f, 1.0f}, true); break;
     case Kind::Open:
     case Kind::Close: break;
   }

@@ -41,13 +41,14 @@ TEST(HostScript, ReadsEveryActionAndPrintsItBackAsWritten) {
       "0: status input=1 value=2\n"
       "0: process start=3 count=5\n"
       "0: process start=0 count=0\n"
+      "1: set position=2 value=-0.25\n"
       "1: close\n"
       "0: close\n";
   std::string error;
   const auto script = parse(text, "s.txt", error);
   ASSERT_TRUE(script) << error;
   EXPECT_EQ(script->header, (std::vector<std::string>{"fails at line 9: output pin 0: 448 samples left unwritten", ""}));
-  ASSERT_EQ(script->actions.size(), 19u);
+  ASSERT_EQ(script->actions.size(), 20u);
   const HostAction& status = script->actions[13];
   EXPECT_EQ(status.kind, HostAction::Kind::Status);
   EXPECT_EQ(status.instance, 1);
@@ -62,6 +63,8 @@ TEST(HostScript, ReadsEveryActionAndPrintsItBackAsWritten) {
   EXPECT_EQ(ramp.rampTo, -2.5f);
   EXPECT_EQ(script->actions[9].clock, host_script::mostClock);
   EXPECT_EQ(script->actions[11].offset, 15);
+  EXPECT_EQ(script->actions[17].kind, HostAction::Kind::Set);
+  EXPECT_EQ(script->actions[17].sample, -0.25f);
   EXPECT_EQ(print(*script), text);
 }
 
@@ -83,11 +86,11 @@ struct BadScript {
 TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
   const BadScript cases[] = {
       {"", "s.txt:1: no action (a script holds one a line: make, describe, rate, block, pins, input, open, status, "
-           "process, close, clock, align)"},
+           "process, close, clock, align, set)"},
       {"# only a note\n", "s.txt:1: no action (a script holds one a line: make, describe, rate, block, pins, input, "
-                          "open, status, process, close, clock, align)"},
+                          "open, status, process, close, clock, align, set)"},
       {"make\nplay\n", "s.txt:2: unknown action 'play' (make, describe, rate, block, pins, input, open, status, "
-                       "process, close, clock, align)"},
+                       "process, close, clock, align, set)"},
       {"make\nopen now\n", "s.txt:2: 'now' after open is no field=value"},
       {"make\nopen x=1\n", "s.txt:2: open has no field 'x' (it takes none)"},
       {"make\nblock\n", "s.txt:2: block needs size="},
@@ -120,6 +123,12 @@ TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
        "s.txt:2: at '" + farthestClock + "1' is out of range (a whole number from 0 to " + farthestClock + ")"},
       {"make\nclock at=1e9\n", "s.txt:2: at '1e9' is not a whole number (from 0 to " + farthestClock + ")"},
       {"make\nalign offset=16\n", "s.txt:2: offset '16' is out of range (a whole number from 0 to 15)"},
+      {"make\nset position=2 value=nan\n", "s.txt:2: value 'nan' is not a finite number"},
+      {"make\nset position=2 value=-inf\n", "s.txt:2: value '-inf' is not a finite number"},
+      {"make\nset position=2 value=1e39\n", "s.txt:2: value '1e39' overflows a float (a finite number up to 3.4e38)"},
+      {"make\nset position=2 value=1x\n", "s.txt:2: value '1x' is not a finite number"},
+      {"make\nset position=64 value=1\n", "s.txt:2: position '64' is out of range (a whole number from 0 to 63)"},
+      {"make\nset value=1\n", "s.txt:2: set needs position="},
       {"make\ninput position=1\n",
        "s.txt:2: input needs value=, or from= and to= (a constant, or a ramp across the buffer)"},
       {"make\ninput position=1 value=1 from=0 to=1\n",
@@ -136,7 +145,7 @@ TEST(HostScript, RefusesEachBadLineWithItsNumberAndWhatIsAllowed) {
       {"make\n16: make\n", "s.txt:2: instance '16' is out of range (a whole number from 0 to 15)"},
       {"make\nx: open\n", "s.txt:2: instance 'x' is not a whole number (from 0 to 15)"},
       {"make\n0:\n", "s.txt:2: an instance number with no action after it (make, describe, rate, block, pins, "
-                     "input, open, status, process, close, clock, align)"},
+                     "input, open, status, process, close, clock, align, set)"},
       {"make\nprocess start=0 count=1\n",
        "s.txt:2: process for instance 0 before its open (a host calls the routine only once Open is sent)"},
       // Lines: their length and what they hold.

@@ -33,6 +33,55 @@ TEST(ScriptGenerator, EverySeedGivesAScriptThatParsesBackAsItIsAndTheSameOneAgai
   EXPECT_TRUE(severalInstances);
 }
 
+// A gain's shape: its input at position 1 and its fixed input at 2, while the pins reach them.
+ModuleShape gainShape() {
+  ModuleShape shape;
+  for (int32_t pins = 0; pins <= host_script::mostPins; ++pins) {
+    PinsShape& at = shape.atPinCount.emplace_back();
+    if (pins > 1) at.audioInputs = {1};
+    if (pins > 2) at.fixedInputs = {{2, {1.0f, 0.0f, -1.0f}}};
+  }
+  return shape;
+}
+
+TEST(ScriptGenerator, FillsAndSetsOnlyWhatTheShapeHasAtTheInstancesPinCount) {
+  const ModuleShape shape = gainShape();
+  std::set<float> setValues;
+  bool setBeforeOpen = false, setAfterOpen = false;
+  for (uint64_t index = 0; index < 2000; ++index) {
+    const HostScript script = script_generator::generate(script_generator::scriptSeed(7, index), 0, shape);
+    // By instance: the pins its buffers are laid out for, those of the pins lines right after
+    // its make (3 without one).
+    std::vector<int32_t> laidOut;
+    std::vector<bool> opened;
+    const HostAction* before = nullptr;
+    for (const HostAction& action : script.actions) {
+      const auto instance = static_cast<size_t>(action.instance);
+      if (action.kind == Kind::Make) {
+        laidOut.push_back(3);
+        opened.push_back(false);
+      }
+      if (action.kind == Kind::Pins && before != nullptr && before->kind == Kind::Make &&
+          before->instance == action.instance)
+        laidOut[instance] = action.pins;
+      if (action.kind != Kind::Pins) before = &action;
+      const PinsShape& pins = shape.at(laidOut[instance]);
+      if (action.kind == Kind::Open) opened[instance] = true;
+      if (action.kind == Kind::Input) {
+        ASSERT_EQ(action.position, 1) << host_script::print(script);
+      }
+      if (action.kind != Kind::Set) continue;
+      ASSERT_FALSE(pins.fixedInputs.empty()) << host_script::print(script);
+      EXPECT_EQ(action.position, 2);
+      setValues.insert(action.sample);
+      (opened[instance] ? setAfterOpen : setBeforeOpen) = true;
+    }
+  }
+  EXPECT_EQ(setValues, (std::set<float>{1.0f, 0.0f, -1.0f}));
+  EXPECT_TRUE(setBeforeOpen);
+  EXPECT_TRUE(setAfterOpen);
+}
+
 TEST(ScriptShrinker, FailureKindIgnoresTheLineAndTheNumbers) {
   using script_shrinker::failureKind;
   EXPECT_EQ(failureKind("line 11 (process start=0 count=512): output pin 0: 448 samples of the range left unwritten"),

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_kit/isolated_operation.h"
+#include "validator/module_shape.h"
 #include "validator/script_batch.h"
 
 struct FuzzBatchRequest {
@@ -18,6 +19,9 @@ struct FuzzBatchRequest {
   uint64_t seed = 0;
   uint64_t first = 0, count = 0;  // the scripts generated from `seed`, by index
   std::string scriptText;         // else this one script
+  // What the scripts are drawn for, as the parent had the module described; with no count and
+  // no script, the child describes the module and hands its shape back.
+  ModuleShape shape;
 
   nlohmann::json toJson() const;
   static std::optional<FuzzBatchRequest> fromJson(const nlohmann::json& record);
@@ -30,6 +34,7 @@ struct FuzzBatchResult {
   std::vector<FailedScript> failures;
   std::string failure;  // one script's text: the player's line, "" when it passed
   std::string error;    // the library did not load, or too few modules
+  ModuleShape shape;    // for a request to describe the module
 
   nlohmann::json toJson() const;
   static std::optional<FuzzBatchResult> fromJson(const nlohmann::json& record);

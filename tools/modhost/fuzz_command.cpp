@@ -54,6 +54,7 @@ class Fuzzer {
 
   int run() {
     const Clock::time_point start = Clock::now();
+    if (const std::optional<int> ended = describeModule()) return *ended;
     Clock::time_point lastProgress = start;
     while (since(start) < options.seconds && !everyScriptPlayed()) {
       const Clock::time_point roundStart = Clock::now();
@@ -79,6 +80,20 @@ class Fuzzer {
 
   IsolationLimits limits() const { return {options.timeoutSeconds, true}; }
 
+  // The module as a child finds it described, once: every batch draws its scripts for that
+  // shape, and so does this process when it draws a failing script again.
+  std::optional<int> describeModule() {
+    const FuzzBatchRequest request{options.library, options.module, options.seed, 0, 0, "", {}};
+    const auto described = fuzzBatch.run(request, limits(), {sayModuleOutput, nullptr});
+    if (!described.result)
+      return usage(ModuleLibrary::shownPathOf(options.library) + ": the library " +
+                   endingVerb(described.ending.ending) + " while " + described.ending.note + ": " +
+                   described.ending.death);
+    if (!described.result->error.empty()) return usage(described.result->error);
+    shape = described.result->shape;
+    return std::nullopt;
+  }
+
   bool everyScriptPlayed() const { return options.scripts != 0 && next >= options.scripts && unplayed.empty(); }
 
   // One batch for each job at once, on scripts no other batch holds: first those a death left
@@ -99,7 +114,7 @@ class Fuzzer {
         next += range.count;
       }
       ranges.push_back(range);
-      requests.push_back({options.library, options.module, options.seed, range.first, range.count, ""});
+      requests.push_back({options.library, options.module, options.seed, range.first, range.count, "", shape});
     }
     if (ranges.empty()) return std::nullopt;
     std::vector<int64_t> done(ranges.size(), 0);
@@ -154,7 +169,7 @@ class Fuzzer {
 
   // One script alone in a child: "" when it passes, else its failure as replay says it.
   std::string playAlone(const HostScript& script) {
-    const FuzzBatchRequest request{options.library, options.module, 0, 0, 0, host_script::print(script)};
+    const FuzzBatchRequest request{options.library, options.module, 0, 0, 0, host_script::print(script), {}};
     const auto played = fuzzBatch.run(request, limits(), {sayModuleOutput, nullptr});
     if (played.result) return played.result->unplayable != 0 ? "" : played.result->failure;
     return endingText(played.ending);
@@ -169,7 +184,7 @@ class Fuzzer {
 
   void found(uint64_t index) {
     const HostScript script =
-        script_generator::generate(script_generator::scriptSeed(options.seed, index), options.module);
+        script_generator::generate(script_generator::scriptSeed(options.seed, index), options.module, shape);
     // A batch's child may have died of what an earlier script left behind: only a script that
     // fails alone is reported.
     const std::string failure = playAlone(script);
@@ -242,6 +257,7 @@ class Fuzzer {
   }
 
   const FuzzOptions& options;
+  ModuleShape shape;
   uint64_t batch = 16, next = 0;  // scripts per child, and the first no batch has held yet
   std::deque<Range> unplayed;
   uint64_t ran = 0, unplayable = 0, failing = 0;
