@@ -68,21 +68,21 @@ void OutputStatusTruth::checkCall(int32_t start, int32_t count) {
 void OutputStatusTruth::checkSample(Output& output, intptr_t clock, float value) {
   Report* report = output.reports.at(clock);
   if (report == nullptr || report->status >= varying) return;
-  const std::string pin = "output pin " + std::to_string(output.position);
+  auto pin = [&output] { return "output pin " + std::to_string(output.position); };  // for a failure only
   if (!report->held) {
     report->held = true;
     report->value = value;
     // Constant says the value never changed; a new one is ChangedOnce.
     if (report->status == numberOf(StreamStatus::Constant) && output.seen && output.lastClock == clock - 1 &&
         !sameSample(output.lastValue, value)) {
-      fail(pin + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
+      fail(pin() + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
            sampleText(output.lastValue) + " to " + sampleText(value) + " at clock " + std::to_string(clock));
       output.faulted = true;
     }
     return;
   }
   if (sameSample(report->value, value)) return;
-  fail(pin + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) + " but is " +
+  fail(pin() + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) + " but is " +
        sampleText(value) + " at clock " + std::to_string(clock) + ", not " + sampleText(report->value));
   output.faulted = true;
 }

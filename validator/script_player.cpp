@@ -96,7 +96,6 @@ class Player {
   Player(ModuleLibrary& library, const HostScript& script, const ScriptModels& models, bool tracing)
       : library(library), script(script), models(models), tracing(tracing), layouts(layoutsAtOpen(script)) {
     for (const HostAction& action : script.actions) severalInstances = severalInstances || action.instance != 0;
-    where.reserve(host_script::mostLineChars + 64);
   }
 
   ScriptRun play(const ActionNote& beforeAction) {
@@ -104,16 +103,16 @@ class Player {
     if (!threadsAtFirstScript) threadsAtFirstScript = threadCount();
     const int32_t moduleCount = static_cast<int32_t>(library.listModules().size());
     for (const HostAction& action : script.actions) {
-      where = "line " + std::to_string(action.line) + " (" + shownAction(action) + ")";
-      if (beforeAction) beforeAction(where);
+      underway = &action;
+      if (beforeAction) beforeAction(placeOf(action));
       if (action.kind == Kind::Make && action.module >= moduleCount) {
-        run.scriptError = where + ": the library has " + std::to_string(moduleCount) + " module" +
+        run.scriptError = placeOf(action) + ": the library has " + std::to_string(moduleCount) + " module" +
                           (moduleCount == 1 ? "" : "s") + " (module from 0 to " + std::to_string(moduleCount - 1) + ")";
         return run;
       }
       if (!performWatched(action) || !run.failure.empty() || !run.scriptError.empty()) return run;
     }
-    where = "at the end";
+    underway = nullptr;  // the end, said after "fails at"
     live.clear();  // every instance still open is closed, as a host closes them
     failOnBreaches();
     failOnNewThreads("after every instance was closed");
@@ -126,8 +125,14 @@ class Player {
            host_script::printAction(action);
   }
 
+  // "line 7 (process start=0 count=512)", built only when a failure or a note needs it.
+  std::string placeOf(const HostAction& action) const {
+    return "line " + std::to_string(action.line) + " (" + shownAction(action) + ")";
+  }
+  std::string where() const { return underway != nullptr ? placeOf(*underway) : "the end"; }
+
   void fail(const std::string& what) {
-    if (run.failure.empty()) run.failure = where + ": " + what;
+    if (run.failure.empty()) run.failure = where() + ": " + what;
   }
 
   void failOnBreaches() {
@@ -201,7 +206,7 @@ class Player {
         break;
       case Kind::Input:
         if (!isInput(harness, action.position)) {
-          run.scriptError = where + ": position " + std::to_string(action.position) +
+          run.scriptError = where() + ": position " + std::to_string(action.position) +
                             " is no audio input of this instance (" + inputsText(harness) + ")";
           return false;
         }
@@ -229,7 +234,7 @@ class Player {
         break;
       case Kind::Set:
         if (std::string why; !harness.setFixedInput(action.position, action.sample, why)) {
-          run.scriptError = where + ": " + why;
+          run.scriptError = where() + ": " + why;
           return false;
         }
         if (instance.opened) tellFixedInputChanged(instance, action.position);
@@ -403,7 +408,7 @@ class Player {
   const std::map<int32_t, Layout> layouts;
   bool severalInstances = false;  // then every line names its instance, as the script prints
   std::map<int32_t, LiveInstance> live;
-  std::string where;
+  const HostAction* underway = nullptr;  // the action being played; none at the end
   ScriptRun run;
 };
 

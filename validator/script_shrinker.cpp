@@ -177,12 +177,12 @@ class Shrinker {
 
 std::string failureKind(const std::string& failure) {
   std::string what = failure;
-  // "line 7 (process start=0 count=512): what", "at the end: what"
+  // "line 7 (process start=0 count=512): what", "the end: what"
   if (what.rfind("line ", 0) == 0) {
     const size_t close = what.find("): ");
     if (close != std::string::npos) what.erase(0, close + 3);
-  } else if (what.rfind("at the end: ", 0) == 0) {
-    what.erase(0, 12);
+  } else if (what.rfind("the end: ", 0) == 0) {
+    what.erase(0, 9);
   }
   std::string masked;
   for (char c : what) {

@@ -88,7 +88,7 @@ TEST(ScriptShrinker, FailureKindIgnoresTheLineAndTheNumbers) {
             failureKind("line 5 (process start=0 count=64): output pin 1: 3 samples of the range"));
   EXPECT_NE(failureKind("line 7 (process start=0 count=64): no RequestIdle, where the countdown"),
             failureKind("line 7 (process start=0 count=64): RequestIdle after 64 samples winding down"));
-  EXPECT_EQ(failureKind("at the end: GetPinBuffer outside Open"), failureKind("line 3 (open): GetPinBuffer outside Open"));
+  EXPECT_EQ(failureKind("the end: GetPinBuffer outside Open"), failureKind("line 3 (open): GetPinBuffer outside Open"));
 }
 
 // A fault seen only when a process call of more than 100 samples follows a block line.
