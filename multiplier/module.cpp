@@ -28,7 +28,16 @@ void Module::open() {
 // constant 0.1 output, reported constant, winding down.
 void Module::takeInputTable() {
   takeInputBuffers();
-  productLoops = productLoopsForInputCount(inputCount);
+  prepareProductCall();
+}
+
+// A missing input buffer leaves nothing to read: until the next Open no call writes.
+void Module::prepareProductCall() {
+  inputs = inputBuffers;
+  const int32_t inPlace = std::clamp<int32_t>(inputCount, 0, inputsInPlaceCount);
+  std::copy_n(inputBuffers, inPlace, inputsInPlace);
+  std::fill(inputsInPlace + inPlace, inputsInPlace + inputsInPlaceCount, nullptr);
+  productRoutine = inputBufferMissing ? writeNothing : productRoutineForInputCount(inputCount);
 }
 
 void Module::takeInputBuffers() {

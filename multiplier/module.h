@@ -10,7 +10,7 @@
 
 extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept;
 
-class Module : public SEModule_base {
+class Module : public SEModule_base, public ProductCall {
  public:
   enum PinIndex : int32_t { OutputPin = 0, InputPin = 1 };
 
@@ -25,18 +25,22 @@ class Module : public SEModule_base {
     return static_cast<Module&>(*SEModule_base::fromObject(object));
   }
 
-  // Read by the process routines, which are plain functions the host calls directly.
-  float* outputBuffer = nullptr;  // written by the host, through the Output description
+  // Read by the process routines, which are plain functions the host calls directly; the
+  // output buffer, N and the inputs are the ProductCall's.
   // The output's status, and the samples still to produce before asking to idle.
   tanvelle::OutputStatuses<1> outputStatus{tanvelle::statusRoutines<processProduct, &Module::outputStatus>(),
                                            {OutputPin}};
-  int32_t inputCount = 0;         // N
   float** inputBuffers = nullptr; // owned; one buffer per input, in pin order
   // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,
   // so the process routines write nothing until the next Open.
   bool inputBufferMissing = false;
-  // The kernel's loops for inputCount, chosen with it so that a process call need not.
-  ProductLoopPair productLoops = productLoopsForInputCount(0);
+  // The routine a process call passes itself on to, chosen with the inputs so that a call need
+  // not choose.
+  ProductRoutine productRoutine = productRoutineForInputCount(0);
+
+  // Takes inputCount, inputBuffers and inputBufferMissing into the ProductCall and chooses
+  // productRoutine: after any change to them.
+  void prepareProductCall();
 
  private:
   void takeInputTable();

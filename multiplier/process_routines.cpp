@@ -1,14 +1,12 @@
 #include "multiplier/module.h"
 #include "multiplier/product_kernel.h"
 
-// The same routine on every build. On 32-bit x86 the compiler saves and restores four registers
-// around its jump into the loop, which costs a call a fraction of a nanosecond (measured in
-// docs/performance.md): nothing a host calling with blocks of samples could notice.
+// The same routine on every build: it finds the record in the object and passes the call on to
+// the routine chosen at Open, which takes the host's arguments where they are, so that on 32-bit
+// x86 this is four instructions and a jump.
 extern "C" void TANVELLE_CDECL processProduct(void* object, int32_t start, int32_t count) noexcept {
   Module& module = Module::fromObject(object);
-  // A host that never named the output buffer, gave no buffer for an input, or asks for a
-  // negative start gets nothing written.
-  if (module.outputBuffer == nullptr || module.inputBufferMissing || start < 0) return;
-  writeProductWithLoopsFor(module.productLoops, module.outputBuffer, module.inputBuffers, module.inputCount,
-                           start, count);
+  module.productRoutine(&module, object, start, count);
 }
+
+PRODUCT_ROUTINE_CONVENTION void writeNothing(const ProductCall*, void*, int32_t, int32_t) noexcept {}

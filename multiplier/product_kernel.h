@@ -20,3 +20,11 @@ inline void writeProduct(float* output, const float* const* inputs, int32_t inpu
 inline ProductLoopPair productLoopsForInputCount(int32_t inputCount) noexcept {
   return productLoopsForInputCount(chosenProductLoops, inputCount);
 }
+
+// The routine for whole process calls with N inputs, on the path writeProduct takes.
+inline ProductRoutine productRoutineForInputCount(int32_t inputCount) noexcept {
+  return chosenProductLoops.routineByInputCount[productLoopIndex(inputCount)];
+}
+
+// A routine that writes nothing, for an instance with an input it cannot read.
+PRODUCT_ROUTINE_CONVENTION void writeNothing(const ProductCall* call, void* object, int32_t start, int32_t count) noexcept;

@@ -34,16 +34,44 @@ struct ProductLoopPair {
   ProductLoop fewSamples;
 };
 
-// One path's loops: the general rule at index 0 (N <= 0 or N >= 9), the loops for N at index N
-// from 1 to 8.
+// What one process call of the multiplier reads besides its arguments: the output buffer the
+// host names, and the inputs as the module took them at Open. Laid out so that a routine
+// reaches every pointer it needs with one load from the record.
+struct ProductCall {
+  static constexpr int inputsInPlaceCount = 8;
+  float* outputBuffer = nullptr;  // written by the host, through the Output description
+  int32_t inputCount = 0;         // N
+  const float* const* inputs = nullptr;                  // N pointers, for any N
+  const float* inputsInPlace[inputsInPlaceCount] = {};  // the same for N <= 8, one load nearer
+};
+
+// A whole process call on one path for one N: writes nothing without an output buffer or with
+// a negative start, else writeProduct's samples. It takes the host's three arguments where the
+// host put them (on 32-bit x86, on the stack), with the record ahead of them in a register, so
+// that a process routine that only finds the record passes the call on with a jump.
+#if defined(__i386__)
+#define PRODUCT_ROUTINE_CONVENTION __attribute__((regparm(1)))
+#else
+#define PRODUCT_ROUTINE_CONVENTION
+#endif
+using ProductRoutine = void (PRODUCT_ROUTINE_CONVENTION *)(const ProductCall* call, void* object, int32_t start,
+                                                           int32_t count) noexcept;
+
+// One path's loops and its routines for whole process calls: the general rule at index 0
+// (N <= 0 or N >= 9), N's own at index N from 1 to 8.
 struct ProductLoops {
   ProductLoopPair byInputCount[9];
+  ProductRoutine routineByInputCount[9];
 };
+
+// Where N's loops and routine are in a path's table.
+inline int productLoopIndex(int32_t inputCount) noexcept {
+  return inputCount >= 1 && inputCount <= 8 ? inputCount : 0;
+}
 
 // The pair of loops for N, which a caller that calls with one N many times can keep.
 inline ProductLoopPair productLoopsForInputCount(const ProductLoops& loops, int32_t inputCount) noexcept {
-  const bool hasItsOwnLoop = inputCount >= 1 && inputCount <= 8;
-  return loops.byInputCount[hasItsOwnLoop ? inputCount : 0];
+  return loops.byInputCount[productLoopIndex(inputCount)];
 }
 
 // writeProductWith's contract on the pair of loops for N: the one that runs is chosen here, so

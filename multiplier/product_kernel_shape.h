@@ -214,9 +214,8 @@ __attribute__((always_inline)) inline void skewedProductsOfPasses(float* out, In
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
 // lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
-                                                                                   int32_t /*inputCount*/, int32_t start,
-                                                                                   int32_t count) noexcept {
+__attribute__((always_inline)) inline void fixedCountInPasses(float* output, const float* const* inputs, int32_t start,
+                                                              int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   static_assert((pass & (pass - 1)) == 0);
@@ -274,6 +273,13 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPass
     for (int j = 1; j < inputCount; ++j) product *= input(j)[k];
     out[k] = static_cast<float>(product * scale);
   }
+}
+
+template <class Lanes, int inputCount>
+__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                                                   int32_t /*inputCount*/, int32_t start,
+                                                                                   int32_t count) noexcept {
+  fixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
 }
 
 // A single input is passed through bit for bit (a float -> double -> float round trip would
@@ -365,6 +371,46 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
   }
 }
 
+// Whole process calls (ProductRoutine). N from 2 to 8 reads the inputs from the record's own
+// array. On 32-bit x86 the passes of N = 2 and 3 run in the routine itself: a DLL's call of 64
+// samples took 4.9 and 7.2 ns that way, 5.4 and 7.4 through a jump into the loop. From N = 4 on
+// the loop's values and the count outnumber the registers; in the routine the compiler then
+// spills to a frame of its own (8.8 ns at N = 4, against 8.2 through the jump), where the loop
+// reads the count back from its argument's slot.
+#if defined(__i386__)
+constexpr bool passesInTheRoutine(int inputCount) { return inputCount <= 3; }
+#else
+constexpr bool passesInTheRoutine(int) { return true; }
+#endif
+
+template <class Lanes, int inputCount>
+PRODUCT_ROUTINE_CONVENTION void processFixedCount(const ProductCall* call, void* /*object*/, int32_t start,
+                                                  int32_t count) noexcept {
+  float* const output = call->outputBuffer;
+  if (output == nullptr || start < 0) return;
+  if (count < fewestSamplesInPasses)
+    return productOfFixedCountOneAtATime<Lanes, inputCount>(output, call->inputsInPlace, inputCount, start, count);
+  if constexpr (passesInTheRoutine(inputCount)) return fixedCountInPasses<Lanes, inputCount>(output, call->inputsInPlace, start, count);
+  return productOfFixedCountInPasses<Lanes, inputCount>(output, call->inputsInPlace, inputCount, start, count);
+}
+
+template <class Lanes>
+PRODUCT_ROUTINE_CONVENTION void processSingleInput(const ProductCall* call, void* /*object*/, int32_t start,
+                                                   int32_t count) noexcept {
+  float* const output = call->outputBuffer;
+  if (output == nullptr || start < 0) return;
+  copyOfSingleInput<Lanes>(output, call->inputsInPlace, 1, start, count);
+}
+
+template <class Lanes>
+PRODUCT_ROUTINE_CONVENTION void processAnyCount(const ProductCall* call, void* /*object*/, int32_t start,
+                                                int32_t count) noexcept {
+  float* const output = call->outputBuffer;
+  if (output == nullptr || start < 0) return;
+  const ProductLoop loop = count < fewestSamplesInPasses ? productOfAnyCountOneAtATime<Lanes> : productOfAnyCountInPasses<Lanes>;
+  loop(output, call->inputs, call->inputCount, start, count);
+}
+
 // The table of loops on one instruction set; writeProductWith picks from it once per call.
 // A path whose passes are longer than fewestSamplesInPasses must be able to cut one short, or
 // the shortest calls that take the passes would run one sample at a time after their set-up.
@@ -380,6 +426,10 @@ constexpr ProductLoops productLoopsFor = {{
     {productOfFixedCountInPasses<Lanes, 6>, productOfFixedCountOneAtATime<Lanes, 6>},
     {productOfFixedCountInPasses<Lanes, 7>, productOfFixedCountOneAtATime<Lanes, 7>},
     {productOfFixedCountInPasses<Lanes, 8>, productOfFixedCountOneAtATime<Lanes, 8>},
+}, {
+    processAnyCount<Lanes>, processSingleInput<Lanes>, processFixedCount<Lanes, 2>, processFixedCount<Lanes, 3>,
+    processFixedCount<Lanes, 4>, processFixedCount<Lanes, 5>, processFixedCount<Lanes, 6>, processFixedCount<Lanes, 7>,
+    processFixedCount<Lanes, 8>,
 }};
 
 }  // namespace product_kernel_shape

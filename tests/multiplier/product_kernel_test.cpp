@@ -34,16 +34,24 @@ bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 // first, so NaNs are compared as NaNs; every other value bit for bit.
 bool sameResult(float a, float b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
 
-// writeProduct itself (no loops of its own) or one path.
+// writeProduct itself (no loops of its own), one path's loops, or one path's routines for whole
+// process calls, given the inputs as the module gives them.
 struct KernelUnderTest {
   std::string name;
   const ProductLoops* loops;
   bool runnable;
+  bool throughRoutine = false;
 
   void write(float* output, const float* const* inputs, int32_t inputCount, int32_t start,
              int32_t count) const {
     if (loops == nullptr) return writeProduct(output, inputs, inputCount, start, count);
-    writeProductWith(*loops, output, inputs, inputCount, start, count);
+    if (!throughRoutine) return writeProductWith(*loops, output, inputs, inputCount, start, count);
+    ProductCall call;
+    call.outputBuffer = output;
+    call.inputCount = inputCount;
+    call.inputs = inputs;
+    std::copy_n(inputs, std::clamp(inputCount, 0, ProductCall::inputsInPlaceCount), call.inputsInPlace);
+    loops->routineByInputCount[productLoopIndex(inputCount)](&call, nullptr, start, count);
   }
 };
 
@@ -51,8 +59,10 @@ void PrintTo(const KernelUnderTest& kernel, std::ostream* out) { *out << kernel.
 
 std::vector<KernelUnderTest> kernelsUnderTest() {
   std::vector<KernelUnderTest> kernels = {{"writeProduct", nullptr, true}};
-  for (const ProductKernelPath& path : productKernelPaths())
+  for (const ProductKernelPath& path : productKernelPaths()) {
     kernels.push_back({path.name, path.loops, path.runnable});
+    kernels.push_back({std::string(path.name) + "_routine", path.loops, path.runnable, true});
+  }
   return kernels;
 }
 
@@ -199,6 +209,31 @@ TEST_P(ProductKernelTest, TheOutputMayBeOneOfTheInputs) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ProductKernelTest, ::testing::ValuesIn(kernelsUnderTest()),
                          [](const auto& info) { return info.param.name; });
+
+// A process call without an output buffer or with a negative start writes nothing, whatever N
+// and on every path.
+TEST(ProductRoutines, WriteNothingWithoutAnOutputOrWithANegativeStart) {
+  for (const ProductKernelPath& path : productKernelPaths()) {
+    if (!path.runnable) continue;
+    for (int32_t n : {0, 1, 2, 4, 8, 9}) {
+      SCOPED_TRACE(testing::Message() << path.name << " N=" << n);
+      std::vector<float> input(40, 0.5f), output(40, std::bit_cast<float>(guardBits));
+      const std::vector<const float*> inputs(static_cast<size_t>(n), input.data());
+      ProductCall call;
+      call.outputBuffer = output.data();
+      call.inputCount = n;
+      call.inputs = inputs.data();
+      std::copy_n(inputs.begin(), std::min(n, ProductCall::inputsInPlaceCount), call.inputsInPlace);
+      const ProductRoutine routine = path.loops->routineByInputCount[productLoopIndex(n)];
+      routine(&call, nullptr, -1, 33);
+      routine(&call, nullptr, -8, 2);
+      EXPECT_TRUE(std::all_of(output.begin(), output.end(),
+                              [](float x) { return std::bit_cast<uint32_t>(x) == guardBits; }));
+      call.outputBuffer = nullptr;
+      routine(&call, nullptr, 0, 33);  // nothing to write to: must not fault
+    }
+  }
+}
 
 // The table lists the paths fastest first, so the first runnable one is the fastest this CPU
 // runs; whether the CPU runs each is the library's own reading and is only reported here.

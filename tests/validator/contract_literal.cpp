@@ -16,7 +16,7 @@ class ContractLiteral : public Module {
     setProcessRoutine(processProduct, 0, 0, 0);
     SEModule_base::open();
     takeEveryInputTheHostCounts();
-    productLoops = productLoopsForInputCount(inputCount);
+    prepareProductCall();
   }
 
   void takeEveryInputTheHostCounts() {

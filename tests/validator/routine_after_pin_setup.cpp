@@ -31,7 +31,7 @@ class InstallsRoutineLate : public Module {
       inputBuffers[i] = *static_cast<float**>(pins[i + InputPin].variable);
       if (inputBuffers[i] == nullptr) inputBufferMissing = true;
     }
-    productLoops = productLoopsForInputCount(inputCount);
+    prepareProductCall();
   }
 };
 }  // namespace
