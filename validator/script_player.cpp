@@ -10,6 +10,7 @@
 #include "host_interface/pin_description.h"
 #include "validator/allocation_probe.h"
 #include "validator/block_run.h"
+#include "validator/check_helpers.h"
 #include "validator/floating_point_flags.h"
 #include "validator/output_status_truth.h"
 #include "validator/process_requests.h"
@@ -85,6 +86,9 @@ struct LiveInstance {
   std::map<int32_t, InputTold> told, holds;  // by input position: at the last status, and now
   int32_t blockEnd = 0;                      // where the last call of the block ended
   bool opened = false;
+  // Every input has held finite samples in [-1, 1] since the instance was made: what the one
+  // rule on sample values a module without a model is held to asks.
+  bool inputsInUnitRange = true;
   std::optional<int32_t> pinsAtNextOpen;
   size_t faultsSeen = 0, refusalsSeen = 0;
   int64_t allocationsSeen = 0;
@@ -276,6 +280,22 @@ class Player {
     instance.call = {action.start, action.count};
     harness.process(action.start, action.count, HarnessInstance::Writes::WholeRange);
     instance.truth->checkCall(action.start, action.count);
+    if (!instance.model && instance.inputsInUnitRange) checkFiniteOutputs(harness, action);
+  }
+
+  // Finite inputs in [-1, 1] give finite outputs (validate's process.finite-outputs): for a
+  // module with a model, its own rules say what every sample is instead.
+  void checkFiniteOutputs(HarnessInstance& harness, const HostAction& action) {
+    for (int32_t position : harness.outputPositions()) {
+      const float* samples = harness.buffer(position).data();
+      for (int32_t k = action.start; k < action.start + action.count; ++k) {
+        // An unwritten sample is process.ranges' to report.
+        if (std::isfinite(samples[k]) || std::bit_cast<uint32_t>(samples[k]) == GuardedBuffer::sentinelBits) continue;
+        fail("output pin " + std::to_string(position) + " is " + sampleText(samples[k]) + " at sample " +
+             std::to_string(k) + ", where every input has held finite samples in [-1, 1] (which give finite outputs)");
+        return;
+      }
+    }
   }
 
   void fillInput(LiveInstance& instance, const HostAction& action) {
@@ -283,6 +303,8 @@ class Player {
     now.from = std::bit_cast<uint32_t>(action.sample);
     now.to = std::bit_cast<uint32_t>(action.ramp ? action.rampTo : action.sample);
     now.finite = std::isfinite(action.sample) && (!action.ramp || std::isfinite(action.rampTo));
+    instance.inputsInUnitRange = instance.inputsInUnitRange && std::fabs(action.sample) <= 1.0f &&
+                                 (!action.ramp || std::fabs(action.rampTo) <= 1.0f);
     if (!action.ramp) {
       instance.harness->setInput(action.position, action.sample);
     } else {
