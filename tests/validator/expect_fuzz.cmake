@@ -2,14 +2,10 @@
 # 20 actions, with what its header says.
 #   -DMODHOST=<modhost command;...>  -DLIBRARY=<library>  -DCORPUS=<folder, emptied first>
 #   -DSCRIPTS=<n>: the seed's first n scripts, however long they take (a loaded machine or a
-#   sanitizer's build only takes longer), with time enough to shrink; or -DSECONDS=<s>
+#   sanitizer's build only takes longer), with time enough to shrink
 #   [-DJOBS=<J>]: then fuzzed again with --jobs J, into CORPUS-jobs, which must write the same first
 #   script and count the scripts of every child: at least the first batch (16) of each.
-if(DEFINED SCRIPTS)
-  set(budget --scripts ${SCRIPTS} --seconds 600 --shrink-seconds 120)
-else()
-  set(budget --seconds ${SECONDS})
-endif()
+set(budget --scripts ${SCRIPTS} --seconds 600 --shrink-seconds 120)
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS})
 execute_process(COMMAND ${MODHOST} fuzz ${LIBRARY} ${budget} --corpus ${CORPUS}
