@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/library_option.h"
 #include "host_kit/module_library.h"
 #include "tools/known_profiles.h"
 #include "validator/profile_script_models.h"
@@ -39,18 +40,6 @@ void scriptsPerSecond(benchmark::State& state, const std::string& path) {
   state.counters["scripts/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * scriptsPerIteration), benchmark::Counter::kIsRate);
   state.counters["failing"] = static_cast<double>(failed);
-}
-
-std::string takeOption(int& argc, char** argv, const std::string& name, const std::string& fallback) {
-  const std::string prefix = "--" + name + "=";
-  for (int a = 1; a < argc; ++a)
-    if (std::strncmp(argv[a], prefix.c_str(), prefix.size()) == 0) {
-      const std::string value = argv[a] + prefix.size();
-      std::copy(argv + a + 1, argv + argc, argv + a);
-      --argc;
-      return value;
-    }
-  return fallback;
 }
 
 }  // namespace

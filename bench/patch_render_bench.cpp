@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/library_option.h"
 #include "bench/modules_alone.h"
 #include "bench/patch_cases.h"
 #include "host_kit/module_library.h"
@@ -132,19 +133,6 @@ void timeInTurns(benchmark::State& state, const BenchPatch& patch, int32_t block
   state.counters["modules_ns"] = modulesNs;
   state.counters["host_ns"] = patchNs - modulesNs;
   state.counters["sources_ns"] = tenthFastest(sourcesSeconds) * perCall;
-}
-
-// The value of --NAME=VALUE among the arguments, taken out of them; `fallback` without one.
-std::string takeOption(int& argc, char** argv, const std::string& name, const std::string& fallback) {
-  const std::string prefix = "--" + name + "=";
-  for (int a = 1; a < argc; ++a)
-    if (std::strncmp(argv[a], prefix.c_str(), prefix.size()) == 0) {
-      const std::string value = argv[a] + prefix.size();
-      std::copy(argv + a + 1, argv + argc, argv + a);
-      --argc;
-      return value;
-    }
-  return fallback;
 }
 
 }  // namespace
