@@ -38,6 +38,7 @@ void Module::prepareProductCall() {
   std::copy_n(inputBuffers, inPlace, inputsInPlace);
   std::fill(inputsInPlace + inPlace, inputsInPlace + inputsInPlaceCount, nullptr);
   productRoutine = inputBufferMissing ? writeNothing : productRoutineForInputCount(inputCount);
+  productLoops = productLoopsForInputCount(inputCount);
 }
 
 void Module::takeInputBuffers() {

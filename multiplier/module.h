@@ -34,12 +34,13 @@ class Module : public SEModule_base, public ProductCall {
   // Set when the host answered GetPinBuffer with null for an input: there is nothing to read,
   // so the process routines write nothing until the next Open.
   bool inputBufferMissing = false;
-  // The routine a process call passes itself on to, chosen with the inputs so that a call need
-  // not choose.
+  // What a process call passes itself on to, chosen with the inputs so that a call need not
+  // choose: the routine on 32-bit x86, the pair of loops elsewhere (process_routines.cpp).
   ProductRoutine productRoutine = productRoutineForInputCount(0);
+  ProductLoopPair productLoops = productLoopsForInputCount(0);
 
   // Takes inputCount, inputBuffers and inputBufferMissing into the ProductCall and chooses
-  // productRoutine: after any change to them.
+  // productRoutine and productLoops: after any change to them.
   void prepareProductCall();
 
  private:

@@ -60,7 +60,7 @@ constexpr int32_t minimumPartialPass = 4;
 // instruction set, and a function all of them shared would be one copy at link time, maybe the
 // one compiled for AVX-512, in the table of a path chosen because the CPU has no AVX.
 template <class Lanes, int inputCount>
-__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
+PRODUCT_LOOP_CONVENTION void productOfFixedCountOneAtATime(float* output, const float* const* inputs,
                                                                                      int32_t /*inputCount*/, int32_t start,
                                                                                      int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
@@ -214,8 +214,9 @@ __attribute__((always_inline)) inline void skewedProductsOfPasses(float* out, In
 // One loop per N from 2 to 8, whole passes while they fit, then one partial pass where the
 // lanes can mask and at least four samples remain, else one sample at a time.
 template <class Lanes, int inputCount>
-__attribute__((always_inline)) inline void fixedCountInPasses(float* output, const float* const* inputs, int32_t start,
-                                                              int32_t count) noexcept {
+PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
+                                                                                               int32_t /*inputCount*/, int32_t start,
+                                                                                               int32_t count) noexcept {
   constexpr double scale = scaleFor(inputCount);
   constexpr int32_t pass = Lanes::samplesPerPass;
   static_assert((pass & (pass - 1)) == 0);
@@ -273,13 +274,6 @@ __attribute__((always_inline)) inline void fixedCountInPasses(float* output, con
     for (int j = 1; j < inputCount; ++j) product *= input(j)[k];
     out[k] = static_cast<float>(product * scale);
   }
-}
-
-template <class Lanes, int inputCount>
-__attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfFixedCountInPasses(float* output, const float* const* inputs,
-                                                                                   int32_t /*inputCount*/, int32_t start,
-                                                                                   int32_t count) noexcept {
-  fixedCountInPasses<Lanes, inputCount>(output, inputs, start, count);
 }
 
 // A single input is passed through bit for bit (a float -> double -> float round trip would
@@ -372,26 +366,45 @@ __attribute__((noinline)) PRODUCT_LOOP_CONVENTION void productOfAnyCountInPasses
 }
 
 // Whole process calls (ProductRoutine). N from 2 to 8 reads the inputs from the record's own
-// array. On 32-bit x86 the passes of N = 2 and 3 run in the routine itself: a DLL's call of 64
-// samples took 4.9 and 7.2 ns that way, 5.4 and 7.4 through a jump into the loop. From N = 4 on
-// the loop's values and the count outnumber the registers; in the routine the compiler then
-// spills to a frame of its own (8.8 ns at N = 4, against 8.2 through the jump), where the loop
-// reads the count back from its argument's slot.
+// array, and takes its loops into the routine where that makes the call shorter; elsewhere it
+// jumps to them. Measured on 32-bit x86 (a DLL's call of 64 samples under wine, ns): the passes
+// of N = 2 in the routine took 4.7-4.9, through a jump 5.4; N = 3 took 6.1-7.1 in the routine,
+// as the code happened to be placed, and 7.2-7.4 through the jump. From N = 4 on the
+// loop's pointers, index and count outnumber the registers, and in the routine they spill to a
+// frame of its own: 8.8 at N = 4, against 8.1 through the jump, where the loop reads the count
+// back from its argument's slot. The loop for fewer samples taken in as well gives the routine
+// a register more to save and its set-up ahead of the test: N = 3 took 7.0. (The 64-bit module
+// does not call these routines: see multiplier/process_routines.cpp.)
 #if defined(__i386__)
 constexpr bool passesInTheRoutine(int inputCount) { return inputCount <= 3; }
+constexpr bool fewSamplesInTheRoutine(int) { return false; }
 #else
 constexpr bool passesInTheRoutine(int) { return true; }
+constexpr bool fewSamplesInTheRoutine(int) { return true; }
 #endif
 
+// The loop called through a pointer the compiler cannot see through, so that it jumps to it
+// instead of taking it in (processFixedCount takes in every call it can see).
+__attribute__((always_inline)) inline void jumpToLoop(ProductLoop loop, float* output, const float* const* inputs,
+                                                      int32_t inputCount, int32_t start, int32_t count) noexcept {
+  asm("" : "+r"(loop));
+  loop(output, inputs, inputCount, start, count);
+}
+
 template <class Lanes, int inputCount>
-PRODUCT_ROUTINE_CONVENTION void processFixedCount(const ProductCall* call, void* /*object*/, int32_t start,
-                                                  int32_t count) noexcept {
+__attribute__((flatten)) PRODUCT_ROUTINE_CONVENTION void processFixedCount(const ProductCall* call, void* /*object*/,
+                                                                           int32_t start, int32_t count) noexcept {
   float* const output = call->outputBuffer;
   if (output == nullptr || start < 0) return;
-  if (count < fewestSamplesInPasses)
-    return productOfFixedCountOneAtATime<Lanes, inputCount>(output, call->inputsInPlace, inputCount, start, count);
-  if constexpr (passesInTheRoutine(inputCount)) return fixedCountInPasses<Lanes, inputCount>(output, call->inputsInPlace, start, count);
-  return productOfFixedCountInPasses<Lanes, inputCount>(output, call->inputsInPlace, inputCount, start, count);
+  const float* const* inputs = call->inputsInPlace;
+  if (count < fewestSamplesInPasses) {
+    if constexpr (fewSamplesInTheRoutine(inputCount))
+      return productOfFixedCountOneAtATime<Lanes, inputCount>(output, inputs, inputCount, start, count);
+    return jumpToLoop(productOfFixedCountOneAtATime<Lanes, inputCount>, output, inputs, inputCount, start, count);
+  }
+  if constexpr (passesInTheRoutine(inputCount))
+    return productOfFixedCountInPasses<Lanes, inputCount>(output, inputs, inputCount, start, count);
+  return jumpToLoop(productOfFixedCountInPasses<Lanes, inputCount>, output, inputs, inputCount, start, count);
 }
 
 template <class Lanes>
