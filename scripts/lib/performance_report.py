@@ -18,12 +18,19 @@ ROUTINE_PIECES = [
      "built as told a 64-byte aligned stack: no frame, and EBP a seventh register"),
     ("four registers saved by the C++ entry", (5.7, 8.1, 15.1), (5.4, 7.8, 15.0),
      "not taken: measured with the entry written out, which saves none"),
+    ("the entry's checks, choice of loop and second set of arguments", (5.6, 9.1, 15.0), (4.9, 8.1, 14.4),
+     "a routine per path and N chosen at Open, reading the output and inputs from one flat record; "
+     "processProduct is four instructions and a jump to it, and at N = 2 and 3 the passes run in it"),
+    ("a routine of nothing but the checks and the passes, N = 2 only", (5.6,), (4.8,),
+     "not kept: measured as the most a routine of its own could save"),
 ]
-ROUTINE_PROFILE = [  # N = 2, block 64, share of the DLL's call from cpu-clock samples (perf record)
-    ("the entry (checks, choice of loop, jump)", 0.55),
-    ("the loop's set-up (three registers saved, start and count read from the stack, pointers)", 0.49),
-    ("after the passes (rest test, vzeroupper, restores, return)", 0.42),
-    ("the eight passes", 4.24),
+ROUTINE_PROFILE_CALL_NS = 5.0  # the median call of the profiled run
+ROUTINE_PROFILE = [  # N = 2, block 64: the DLL's share of cpu-clock samples (perf record), by address
+    ("the host's timing loop (in modhost, 32-bit)", 0.095),
+    ("processProduct (record, routine, jump)", 0.034),
+    ("the routine's set-up (three registers saved, checks, start and count read from the stack, pointers)", 0.135),
+    ("the eight passes", 0.672),
+    ("after the passes (rest test, vzeroupper, restores, return)", 0.064),
 ]
 
 
@@ -36,24 +43,33 @@ def routine_pieces_section():
     for piece, before, after, change in ROUTINE_PIECES:
         lines.append(f"| {piece} | {' / '.join(fmt(v, 1) for v in before)} | "
                      f"{' / '.join(fmt(v, 1) for v in after)} | {change} |")
-    lines += ["", "Where the DLL's call goes at N = 2 (5.7 ns; the native library takes 4.3, all of it "
-              "the passes' throughput), from `perf record -e cpu-clock` under wine, by address:", "",
-              "| part | ns per call |", "|---|---|"]
-    for part, ns in ROUTINE_PROFILE:
-        lines.append(f"| {part} | {fmt(ns, 2)} |")
-    lines += ["", "An empty routine called by the same loop costs 1.1 ns a call in the DLL and 1.6 "
-              "natively, so the call itself is not what the DLL pays for. The loops peel nothing to "
-              "align their buffers, and the choice of loop is one compare and one indirect jump. "
-              "What is left is the 1.4 ns the profile puts in the set-up and wind-up around the "
-              "passes, which start from arguments on the stack; natively the same steps add nothing "
-              "to a call of 64 samples (4.3 ns, the passes' own time at block 1024), in the DLL "
-              "they do. Written out in assembly, the entry saved 0.3 ns of it, not "
-              "enough to reach the goal, and it took field offsets from a class that is not "
-              "standard layout, which C++ does not promise to support: the routine stays C++.",
-              "", "These were measured with the machine nearly idle. The same DLL measured later that "
-              "day, with other jobs on the other cores (load average 9), took 9.3 ns at N = 4 against "
-              "7.5 natively, every round alike: its short calls move with the machine's load more than "
-              "the native library's do, so the figures table above can miss where this one met."]
+    lines += ["", f"Where the DLL's call goes at N = 2 now ({fmt(ROUTINE_PROFILE_CALL_NS, 1)} ns, the median "
+              "call of the profiled run; the native library takes 4.3, all of it the passes' throughput), "
+              "from `perf record -e cpu-clock` under wine, by address:", "",
+              "| part | share of samples | ns per call |", "|---|---|---|"]
+    for part, share in ROUTINE_PROFILE:
+        lines.append(f"| {part} | {share * 100:.1f} % | {fmt(share * ROUTINE_PROFILE_CALL_NS, 2)} |")
+    lines += ["", "With these the DLL took 1.32 / 1.24 / 1.07 times as long as the native library at "
+              "block 64 before and 1.07 / 1.09 / 1.02 after, in the runs of `scripts/bench` on an AVX-512 "
+              "EPYC (1.06-1.13 at N = 2 and 4 in runs by hand): the goal of 1.05 is met at N = 8 only. "
+              "What is left is not the module's choice "
+              "or its bookkeeping: the routine the host calls finds its record and jumps, the routine "
+              "checks its arguments once and runs the passes from one base register, and no countdown "
+              "runs on a varying output (the winding-down routine is a different one). A routine "
+              "written with nothing but the checks and the passes took 4.8 ns, as this one does. The "
+              "rest is what a 32-bit call costs around 64 samples of work: the host's loop passes "
+              "three arguments on the stack and counts its calls in two registers, the routine saves "
+              "three registers, reads its arguments back from the stack before any pointer is known, "
+              "and restores them after; natively all of it overlaps the passes (an empty routine costs "
+              "1.1 ns a call in the DLL and 1.6 natively, so the call alone is not slower), in the DLL "
+              "about 0.5 ns of it does not. Sampling by address lays some of the first loads' wait on "
+              "the set-up before them, so the passes' share reads low.",
+              "", "A call of 64 samples in the DLL also moves with where its code lands: two builds "
+              "whose routine for N = 3 differed only in register names took 6.1 and 7.1 ns, every run "
+              "alike. The same DLL measured with other jobs on the other cores (load average 9) took "
+              "9.3 ns at N = 4 against 7.5 natively, every round alike: its short calls move with the "
+              "machine's load more than the native library's do, so the figures table above can miss "
+              "where a quieter run met, and the reverse."]
     return lines
 
 
