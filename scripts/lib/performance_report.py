@@ -65,7 +65,7 @@ def routine_pieces_section():
               "about 0.5 ns of it does not. Sampling by address lays some of the first loads' wait on "
               "the set-up before them, so the passes' share reads low.",
               "", "A call of 64 samples in the DLL also moves with where its code lands: two builds "
-              "whose routine for N = 3 differed only in register names took 6.1 and 7.1 ns, every run "
+              "whose routines for N = 3 differed in little more than register names took 6.1 and 7.1 ns, every run "
               "alike. The same DLL measured with other jobs on the other cores (load average 9) took "
               "9.3 ns at N = 4 against 7.5 natively, every round alike: its short calls move with the "
               "machine's load more than the native library's do, so the figures table above can miss "
