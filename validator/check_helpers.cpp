@@ -36,6 +36,14 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance) {
 }
 
 std::string inputsText(int64_t inputs) { return std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"); }
+bool sameHeldValue(float a, float b) { return identicalSamples(a, b) || a == b; }
+
+std::string idlingDifferenceText(int32_t pin, intptr_t clock, float everyBlock, float heard, const std::string& story) {
+  return "output pin " + std::to_string(pin) + " at clock " + std::to_string(clock) + " is " + sampleText(everyBlock) +
+         " when every block is processed, " + sampleText(heard) + " to a host that honours statuses and RequestIdle (" +
+         story + ")";
+}
+
 std::string samplesText(int64_t samples) { return std::to_string(samples) + (samples == 1 ? " sample" : " samples"); }
 
 void reportProcessFaults(CheckContext& context, const HarnessInstance& instance,

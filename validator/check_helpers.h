@@ -21,12 +21,19 @@ void fillInputsRandomly(CheckContext& context, HarnessInstance& instance);
 
 // Bit for bit, except that NaN is taken as one value: a module need not keep a NaN's payload.
 bool identicalSamples(float a, float b);
+// What a host holding a value hears as the same one: identical, or the zeros of both signs (a
+// gain of 0 writes -0 for a negative input, and an idled routine may write either).
+bool sameHeldValue(float a, float b);
 
 // A stream status as a failure names it: "Constant", "ChangedOnce", or "Varying" for it and
 // every status above.
 std::string statusText(int32_t status);
 // A sample as a failure names it: every digit a float has, so 1e-40 does not read as 0.
 std::string sampleText(float value);
+// A sample a host that honours RequestIdle hears otherwise than one that calls every block, as
+// status.idling-changes-nothing and the fuzz oracle both say it; `story` says what the honouring
+// host did ("it idled the instance at clock 512").
+std::string idlingDifferenceText(int32_t pin, intptr_t clock, float everyBlock, float heard, const std::string& story);
 // "1 input", "8 inputs"; "1 sample", "7 samples".
 std::string inputsText(int64_t inputs);
 std::string samplesText(int64_t samples);

@@ -360,10 +360,9 @@ void reportDifferences(CheckContext& context, const Scenario& scenario, const Ho
   for (size_t o = 0; o < positions.size(); ++o) {
     const std::optional<Difference>& difference = differences.byOutput()[o];
     if (!difference) continue;
-    context.fail(scenario.name + ": output pin " + std::to_string(positions[o]) + " at " +
-                 clockText(difference->at) + " is " + sampleText(difference->everyBlock) +
-                 " when every block is processed, " + sampleText(difference->heard) +
-                 " to a host that honours statuses and RequestIdle (" + honouringStory(honouring, *difference) + ")");
+    context.fail(scenario.name + ": " +
+                 idlingDifferenceText(positions[o], clockAt(difference->at), difference->everyBlock, difference->heard,
+                                      honouringStory(honouring, *difference)));
   }
 }
 

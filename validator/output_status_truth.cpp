@@ -10,10 +10,6 @@ namespace {
 
 constexpr int32_t varying = numberOf(StreamStatus::Varying);
 
-// The same value: identical, or the zeros of both signs (a gain of 0 writes -0 for a negative
-// input).
-bool sameSample(float a, float b) { return identicalSamples(a, b) || a == b; }
-
 }  // namespace
 
 OutputStatusTruth::OutputStatusTruth(HarnessInstance& instance, Fail fail) : instance(instance), fail(std::move(fail)) {
@@ -74,14 +70,14 @@ void OutputStatusTruth::checkSample(Output& output, intptr_t clock, float value)
     report->value = value;
     // Constant says the value never changed; a new one is ChangedOnce.
     if (report->status == numberOf(StreamStatus::Constant) && output.seen && output.lastClock == clock - 1 &&
-        !sameSample(output.lastValue, value)) {
+        !sameHeldValue(output.lastValue, value)) {
       fail(pin() + " reported Constant at clock " + std::to_string(report->clock) + " but went from " +
            sampleText(output.lastValue) + " to " + sampleText(value) + " at clock " + std::to_string(clock));
       output.faulted = true;
     }
     return;
   }
-  if (sameSample(report->value, value)) return;
+  if (sameHeldValue(report->value, value)) return;
   fail(pin() + " reported " + statusText(report->status) + " at clock " + std::to_string(report->clock) + " but is " +
        sampleText(value) + " at clock " + std::to_string(clock) + ", not " + sampleText(report->value));
   output.faulted = true;

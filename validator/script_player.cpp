@@ -90,6 +90,21 @@ struct LiveInstance {
   // rule on sample values a module without a model is held to asks.
   bool inputsInUnitRange = true;
   std::optional<int32_t> pinsAtNextOpen;
+  // Every input's status as the host told it has been true at every action since the instance
+  // was made: a module's state may carry what it made of an untrue one for good (a filter's
+  // state taken towards a value the host filled without telling), and so may its statuses.
+  bool statusesAlwaysTrue = true;
+  // By output, in position order: the bits its buffer held at the last sample a call wrote since
+  // the last action that changed what the module hears.
+  std::vector<std::optional<uint32_t>> lastWritten;
+  // Once a call ended asking to idle, with the host's statuses true and nothing changed since:
+  // what a host that idles the instance keeps hearing, and where it idled.
+  struct Idled {
+    std::vector<std::optional<uint32_t>> holds;
+    intptr_t clock;
+    int32_t line;
+  };
+  std::optional<Idled> idled;
   size_t faultsSeen = 0, refusalsSeen = 0;
   int64_t allocationsSeen = 0;
   int idlesOutsideSeen = 0, idlesBeforeWritesSeen = 0;
@@ -184,6 +199,11 @@ class Player {
                             ? HostMoment::Event
                         : action.kind == Kind::Process ? HostMoment::ProcessCall
                                                        : HostMoment::Dispatch;
+    // What a host that honoured RequestIdle hears again from here on is the module's to say anew.
+    if (wakesAnIdledHost(action.kind)) {
+      instance.idled.reset();
+      instance.lastWritten.clear();  // written before the change: no value the module holds to now
+    }
     std::optional<intptr_t> answer;
     switch (action.kind) {
       case Kind::Describe: {
@@ -278,9 +298,64 @@ class Player {
     instance.blockEnd = action.start + action.count;
     harness.host.sampleClock = harness.host.bufferStartClock + action.start;
     instance.call = {action.start, action.count};
+    const int idleRequestsBefore = harness.host.countOf(HostOpcode::RequestIdle);
     harness.process(action.start, action.count, HarnessInstance::Writes::WholeRange);
     instance.truth->checkCall(action.start, action.count);
+    checkIdledOutputs(instance, action);
+    noteIdleRequest(instance, action, harness.host.countOf(HostOpcode::RequestIdle) > idleRequestsBefore);
     if (!instance.model && instance.inputsInUnitRange) checkFiniteOutputs(harness, action);
+  }
+
+  static bool wakesAnIdledHost(Kind kind) {
+    switch (kind) {
+      case Kind::Input:
+      case Kind::Set:
+      case Kind::Status:
+      case Kind::Rate:
+      case Kind::Block:
+      case Kind::Clock:
+      case Kind::Open:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Idling changes nothing (status.idling-changes-nothing's rule): once a call asked to idle,
+  // a host that honours it keeps every output buffer as that call left it, so a host that
+  // calls on, with nothing changed, must hear each output hold the last sample it was written.
+  void checkIdledOutputs(LiveInstance& instance, const HostAction& action) {
+    if (!instance.idled) return;
+    HarnessInstance& harness = *instance.harness;
+    const std::vector<int32_t>& outputs = harness.outputPositions();
+    for (size_t o = 0; o < outputs.size() && o < instance.idled->holds.size(); ++o) {
+      const std::optional<uint32_t> held = instance.idled->holds[o];
+      if (!held) continue;
+      const float heard = std::bit_cast<float>(*held);
+      const float* samples = harness.buffer(outputs[o]).data();
+      for (int32_t k = action.start; k < action.start + action.count; ++k) {
+        // An unwritten sample is process.ranges' to report.
+        if (sameHeldValue(samples[k], heard) || std::bit_cast<uint32_t>(samples[k]) == GuardedBuffer::sentinelBits)
+          continue;
+        fail(idlingDifferenceText(outputs[o], harness.host.bufferStartClock + k, samples[k], heard,
+                                  "it idled the instance at clock " + std::to_string(instance.idled->clock) +
+                                      ", as the call at line " + std::to_string(instance.idled->line) +
+                                      " asked, and nothing changed since"));
+        return;
+      }
+    }
+  }
+
+  void noteIdleRequest(LiveInstance& instance, const HostAction& action, bool asked) {
+    HarnessInstance& harness = *instance.harness;
+    const std::vector<int32_t>& outputs = harness.outputPositions();
+    instance.lastWritten.resize(outputs.size());  // none written since the last change
+    if (action.count > 0)
+      for (size_t o = 0; o < outputs.size(); ++o)
+        instance.lastWritten[o] = harness.buffer(outputs[o]).bitsAt(action.start + action.count - 1);
+    if (asked && !instance.idled && instance.statusesAlwaysTrue)
+      instance.idled = LiveInstance::Idled{instance.lastWritten,
+                                           harness.host.bufferStartClock + action.start + action.count, action.line};
   }
 
   // Finite inputs in [-1, 1] give finite outputs (validate's process.finite-outputs): for a
@@ -350,6 +425,7 @@ class Player {
       truthful = truthful && now.finite && (told.status >= varying || constant);
     }
     instance.truth->judgeReports(truthful);
+    instance.statusesAlwaysTrue = instance.statusesAlwaysTrue && truthful;
   }
 
   bool make(const HostAction& action) {

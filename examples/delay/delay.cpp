@@ -37,12 +37,15 @@ class Delay : public SEModule_base {
     SEModule_base::open();
     const SEPin* in = filledPinAt(InputPin);
     input = in != nullptr ? *static_cast<float* const*>(in->variable) : nullptr;
-    allocateLine();
+    if (line != nullptr)
+      allocateLineAgain();  // opened again
+    else
+      allocateLine();
   }
 
   void setSampleRate(float sampleRateHz) override {
     SEModule_base::setSampleRate(sampleRateHz);
-    if (line != nullptr) allocateLine();  // before Open, Open sizes it
+    if (line != nullptr) allocateLineAgain();  // before Open, Open sizes it
   }
 
   void onPinStatusChange(SEPin* pin) override {
@@ -106,6 +109,12 @@ class Delay : public SEModule_base {
     writeAt = 0;
     equalRun = 0;  // the new line holds silence, not the run of inputs the old one held
     fixedInputsChanged();
+  }
+
+  // A new line is silent: an output told constant before must drain it again.
+  void allocateLineAgain() {
+    allocateLine();
+    if (filledPinAt(OutputPin) != nullptr) statuses.report(*this, 0, numberOf(StreamStatus::Varying));
   }
 
   float* output = nullptr;

@@ -33,6 +33,7 @@ class OnePole : public SEModule_base {
     // is worked out in fixedInputsChanged, which the starting routine calls then.
     statuses.open(*this);
     SEModule_base::open();
+    opened = true;
     const SEPin* in = filledPinAt(InputPin);
     input = in != nullptr ? *static_cast<float* const*>(in->variable) : nullptr;
   }
@@ -41,6 +42,8 @@ class OnePole : public SEModule_base {
   void setSampleRate(float sampleRateHz) override {
     SEModule_base::setSampleRate(sampleRateHz);
     fixedInputsChanged();
+    // Another coefficient may move a state that rested under the old one: glide until it rests.
+    if (opened && filledPinAt(OutputPin) != nullptr) statuses.report(*this, 0, numberOf(StreamStatus::Varying));
   }
 
   void onPinStatusChange(SEPin* pin) override {
@@ -97,6 +100,7 @@ class OnePole : public SEModule_base {
   float coefficient = 0.0f;
   float state = 0.0f;          // the last output sample
   bool inputConstant = false;  // as the last status event said; Varying until one comes
+  bool opened = false;
   tanvelle::OutputStatuses<1> statuses{tanvelle::statusRoutines<&OnePole::process, &OnePole::statuses,
                                                                 &OnePole::fixedInputsChanged>(),
                                        {OutputPin}};
