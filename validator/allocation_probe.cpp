@@ -6,6 +6,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> pauseDepth{0};
 std::atomic<int64_t> seen{0};
+thread_local AllocationProbe::Held heldByModuleCode;
 }  // namespace
 
 namespace AllocationProbe {
@@ -27,5 +28,19 @@ void record() {
   if (counting.load(std::memory_order_relaxed) && pauseDepth.load(std::memory_order_relaxed) == 0)
     seen.fetch_add(1, std::memory_order_relaxed);
 }
+
+bool countingModuleCode() { return moduleCodeDepth > 0 && pauseDepth.load(std::memory_order_relaxed) == 0; }
+
+void recordTaken(size_t usableBytes) {
+  ++heldByModuleCode.blocks;
+  heldByModuleCode.bytes += static_cast<int64_t>(usableBytes);
+}
+
+void recordGivenBack(size_t usableBytes) {
+  --heldByModuleCode.blocks;
+  heldByModuleCode.bytes -= static_cast<int64_t>(usableBytes);
+}
+
+Held heldByModule() { return heldByModuleCode; }
 
 }  // namespace AllocationProbe

@@ -35,4 +35,33 @@ class Pause {
 // Called by the platform hooks for every allocation they see.
 void record();
 
+// What the module's own code holds on the heap: the blocks and bytes it allocated minus those it
+// freed, counted only while a ModuleCode stands on the thread (and no Pause), so that the
+// host's own allocations around it cost one test of a thread-local word.
+struct Held {
+  int64_t blocks = 0;
+  int64_t bytes = 0;
+};
+// Whether the probe sees frees as well (else heldByModule() stays empty).
+bool seesFrees();
+Held heldByModule();
+
+inline thread_local int moduleCodeDepth = 0;
+
+// Stands while the module's code runs on this thread: makeModule, a dispatch request, an event,
+// a process call.
+class ModuleCode {
+ public:
+  ModuleCode() { ++moduleCodeDepth; }
+  ~ModuleCode() { --moduleCodeDepth; }
+  ModuleCode(const ModuleCode&) = delete;
+  ModuleCode& operator=(const ModuleCode&) = delete;
+};
+
+// Called by the platform hooks, while module code runs, for a block of `usableBytes` taken or
+// given back.
+bool countingModuleCode();
+void recordTaken(size_t usableBytes);
+void recordGivenBack(size_t usableBytes);
+
 }  // namespace AllocationProbe

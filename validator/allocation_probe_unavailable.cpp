@@ -4,6 +4,8 @@
 
 namespace AllocationProbe {
 bool available() { return false; }
+// Frees go unseen: a block the module gives back cannot be told from one it keeps.
+bool seesFrees() { return false; }
 std::string coverage() {
   return "allocations cannot be seen in a build with a sanitizer, which owns the allocator";
 }

@@ -107,6 +107,8 @@ void redirect(ULONG_PTR* slot, const Hook& hook) {
 namespace AllocationProbe {
 
 bool available() { return true; }
+// Frees go unseen: a block the module gives back cannot be told from one it keeps.
+bool seesFrees() { return false; }
 
 std::string coverage() {
   return "seen: the library's calls through its import table to malloc, calloc, realloc, "

@@ -31,6 +31,7 @@ InstanceOptions optionsFor(int32_t moduleIndex, const InstanceSetup& setup) {
   options.withCallback = setup.withCallback;
   options.stackShiftBytes = setup.stackShiftBytes;
   options.checkConvention = setup.checkConvention;
+  options.describePins = false;  // once makeModule is back: what describing keeps is the host's
   return options;
 }
 
@@ -41,6 +42,8 @@ HarnessInstance::HarnessInstance(ModuleLibrary& library, int32_t moduleIndex, co
       module(library.makeModule, host, optionsFor(moduleIndex, setup)),
       block(module.block()),
       makeModule(library.makeModule) {
+  makingModule.code.reset();
+  if (block != nullptr) module.describe();
   host.pinCount = setup.pinCount;
   host.onRequest = [this](const HostRequest& request) {
     if (request.opcode == HostOpcode::RequestIdle) noteIdleRequest();
@@ -226,7 +229,11 @@ intptr_t HarnessInstance::dispatch(int32_t opcode, int32_t index, int32_t value,
   const Underway during(underway, opcode == numberOf(DispatchOpcode::Open)    ? "Open"
                                   : opcode == numberOf(DispatchOpcode::Close) ? "Close"
                                                                               : "a dispatch request");
-  const intptr_t result = module.dispatch(opcode, index, value, ptr, opt);
+  intptr_t result = 0;
+  {
+    const AllocationProbe::ModuleCode running;
+    result = module.dispatch(opcode, index, value, ptr, opt);
+  }
   block = module.block();
   if (block != nullptr) noteRoutineChange("a dispatch request", changesBefore);
   return result;
@@ -257,7 +264,10 @@ void HarnessInstance::process(int32_t start, int32_t count, Writes expected) {
   AllocationProbe::start();
   clearFloatingPointFlags();
   for (auto& each : buffers) each->closeNeighbours();
-  module.process(routine, start, count);
+  {
+    const AllocationProbe::ModuleCode running;
+    module.process(routine, start, count);
+  }
   for (auto& each : buffers) each->openNeighbours();
   invalidRaised = invalidOperationRaised();
   allocations += AllocationProbe::stop();
@@ -284,6 +294,9 @@ void HarnessInstance::sendEvent(int32_t type, int32_t value, intptr_t target, in
                                 uint16_t shortValue) {
   const int changesBefore = host.countOf(HostOpcode::ProcessChanged);
   const Underway during(underway, type == numberOf(EventType::PinStatusChange) ? "a PinStatusChange event" : "an event");
-  module.sendEvent(HostEvent{stamp, type, value, shortValue, target});
+  {
+    const AllocationProbe::ModuleCode running;
+    module.sendEvent(HostEvent{stamp, type, value, shortValue, target});
+  }
   noteRoutineChange("an event", changesBefore);
 }

@@ -13,6 +13,7 @@
 #include "host_kit/module_instance.h"
 #include "host_kit/module_library.h"
 #include "host_kit/pin_layout.h"
+#include "validator/allocation_probe.h"
 #include "validator/guarded_buffer.h"
 #include "validator/harness_host.h"
 #include "validator/protocol_watch.h"
@@ -116,6 +117,11 @@ class HarnessInstance {
   const InstanceSetup setup;
 
  private:
+  // Stands while makeModule runs, in the module's constructor (which describes no pins): what it
+  // allocates is the module's.
+  struct MakingModule {
+    std::optional<AllocationProbe::ModuleCode> code{std::in_place};
+  } makingModule;
   ModuleInstance module;
 
  public:

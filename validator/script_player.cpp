@@ -134,6 +134,7 @@ class Player {
     underway = nullptr;  // the end, said after "fails at"
     live.clear();  // every instance still open is closed, as a host closes them
     failOnBreaches();
+    failOnHeldMemory();
     failOnNewThreads("after every instance was closed");
     return run;
   }
@@ -173,6 +174,17 @@ class Player {
       fail(std::string(when) + " the process had " + std::to_string(threads) + " threads, " +
            std::to_string(*threadsAtFirstScript) + " before its first script: the module started " +
            std::to_string(threads - *threadsAtFirstScript) + " (a module starts none)");
+  }
+
+  // With every instance closed, the module's code has given back every block it took since the
+  // first make (lifecycle.memory's rule, there seen as growth over many cycles).
+  void failOnHeldMemory() {
+    if (!heldAtFirstMake) return;
+    const AllocationProbe::Held now = AllocationProbe::heldByModule();
+    const int64_t blocks = now.blocks - heldAtFirstMake->blocks, bytes = now.bytes - heldAtFirstMake->bytes;
+    if (blocks > 0 || bytes > 0)
+      fail("with every instance closed the module's code holds " + std::to_string(blocks) + " block(s), " +
+           std::to_string(bytes) + " bytes, more than before the first make (a module frees what it allocates)");
   }
 
   // Every call into the module leaves the floating-point control state as the host set it.
@@ -429,6 +441,7 @@ class Player {
   }
 
   bool make(const HostAction& action) {
+    if (!heldAtFirstMake && AllocationProbe::seesFrees()) heldAtFirstMake = AllocationProbe::heldByModule();
     const Layout& layout = layouts.at(action.instance);
     InstanceSetup setup;
     setup.pinCount = layout.pins;
@@ -507,6 +520,7 @@ class Player {
   bool severalInstances = false;  // then every line names its instance, as the script prints
   std::map<int32_t, LiveInstance> live;
   const HostAction* underway = nullptr;  // the action being played; none at the end
+  std::optional<AllocationProbe::Held> heldAtFirstMake;
   ScriptRun run;
 };
 
