@@ -15,7 +15,8 @@ using Kind = HostAction::Kind;
 // What an action's first byte chooses, process calls and statuses the most often.
 constexpr Kind kinds[] = {Kind::Make,    Kind::Describe, Kind::Rate,    Kind::Block,   Kind::Pins,   Kind::Input,
                           Kind::Input,   Kind::Open,     Kind::Status,  Kind::Status,  Kind::Process, Kind::Process,
-                          Kind::Process, Kind::Process,  Kind::Close,   Kind::Clock,   Kind::Align};
+                          Kind::Process, Kind::Process,  Kind::Close,   Kind::Clock,   Kind::Align,
+                          Kind::Set};
 // A field's byte that says its value follows whole, in four bytes (eight for a clock), least
 // significant first.
 constexpr uint8_t literal = 0xFF;
@@ -31,6 +32,8 @@ constexpr int64_t clocks[] = {0, int64_t{1} << 20, (int64_t{1} << 24) - 64, (int
 constexpr float samples[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1.0e-42f /* subnormal */,
                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity(), 3.0e38f /* two overflow */, 1.0e-20f, 10.0f};
+// A fixed input's values: its likely default, the ends of a gain, a whole number, a tiny one.
+constexpr float fixedValues[] = {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 1000.0f, 0.125f, 1.0e-30f};
 
 template <class T, size_t N>
 T from(const T (&palette)[N], uint8_t code) {
@@ -113,6 +116,9 @@ float finiteRate(float rate) {
   return std::clamp(rate, static_cast<float>(host_script::leastRate), static_cast<float>(host_script::mostRate));
 }
 
+// A value a fixed input is set to is finite: what the bytes give otherwise is 0.
+float finiteValue(float value) { return std::isfinite(value) ? value : 0.0f; }
+
 float scriptSample(float sample) {
   // A script spells every NaN alike.
   return std::isnan(sample) ? std::numeric_limits<float>::quiet_NaN() : sample;
@@ -141,6 +147,14 @@ void readFields(Reader& reader, HostAction& action, Instance& instance) {
       action.ramp = reader.byte() % 4 == 3;
       action.sample = scriptSample(reader.real([](uint8_t code) { return from(samples, code); }));
       if (action.ramp) action.rampTo = scriptSample(reader.real([](uint8_t code) { return from(samples, code); }));
+      break;
+    case Kind::Set:
+      // The fixed inputs of a module with its output first and an audio input after it: from
+      // position 2 on, mostly.
+      action.position = reader.whole(0, host_script::mostPins - 1, [&](uint8_t code) {
+        return pins >= 3 ? 2 + code % (pins - 2) : code % host_script::mostPins;
+      });
+      action.sample = finiteValue(reader.real([](uint8_t code) { return from(fixedValues, code); }));
       break;
     case Kind::Clock:
       action.clock = reader.wide(0, host_script::mostClock, [](uint8_t code) { return from(clocks, code); });
@@ -197,6 +211,10 @@ void writeFields(std::vector<uint8_t>& bytes, const HostAction& action) {
       bytes.push_back(action.ramp ? 3 : 0);
       word(std::bit_cast<uint32_t>(scriptSample(action.sample)));
       if (action.ramp) word(std::bit_cast<uint32_t>(scriptSample(action.rampTo)));
+      break;
+    case Kind::Set:
+      whole(action.position, 0);
+      word(std::bit_cast<uint32_t>(action.sample));
       break;
     case Kind::Clock: word(static_cast<uint64_t>(action.clock), 8); break;
     case Kind::Align: whole(action.offset, 0); break;

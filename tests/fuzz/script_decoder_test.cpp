@@ -60,6 +60,8 @@ TEST(ScriptDecoder, ReadsActionsAsTheHostMayTakeThem) {
       {"a cut input reads zeros", {0, 5, 0, 0xFF, 2}, "make\ninput position=2 value=0\n"},
       {"NaN bits of any payload are nan", {0, 5, 0, 0, 0, 0xFF, 0x23, 0x01, 0x80, 0x7F}, "make\ninput position=1 value=nan\n"},
       {"a ramp", {0, 5, 0, 0, 3, 2, 3}, "make\ninput position=1 from=1 to=-1\n"},
+      {"a fixed input set, an infinite literal as 0", {0, 17, 0, 0, 4, 17, 0, 0, 0xFF, 0, 0, 0x80, 0x7F},
+       "make\nset position=2 value=2\nset position=2 value=0\n"},
       {"a fifth make is left out", {0, 0, 0, 0, 0, 14, 3}, "0: make\n1: make\n2: make\n3: make\n3: close\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(print(decoded(c.bytes)), c.script) << c.what;
@@ -91,6 +93,15 @@ TEST(ScriptDecoder, KeptAndGeneratedScriptsEncodeToBytesThatDecodeToThem) {
     ASSERT_TRUE(bytes) << print(script);
     EXPECT_EQ(print(decoded(*bytes)), print(script));
   }
+}
+
+TEST(ScriptDecoder, EncodesSetActions) {
+  std::string error;
+  const auto script = parse("make\npins 4\nset position=3 value=0.25\nopen\nset position=2 value=-1000\n", "s", error);
+  ASSERT_TRUE(script) << error;
+  const auto bytes = script_decoder::encode(*script);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(print(decoded(*bytes)), print(*script));
 }
 
 TEST(ScriptDecoder, RefusesScriptsPastAnInput) {
