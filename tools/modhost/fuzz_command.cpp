@@ -1,7 +1,17 @@
 // modhost fuzz: generated host scripts run against a library in children, each failure shrunk
 // to a short script that fails the same way and written where a developer can replay it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -15,6 +25,7 @@
 
 #include "host_kit/isolated_call.h"
 #include "host_kit/module_library.h"
+#include "host_kit/utf8_paths.h"
 #include "tools/modhost/commands.h"
 #include "tools/modhost/fuzz_batch.h"
 #include "tools/modhost/module_output.h"
@@ -218,21 +229,37 @@ class Fuzzer {
                 ", " + std::to_string(from) + " actions shrunk to " + std::to_string(to) + ")"};
   }
 
-  // A fresh file in the corpus folder, never one that exists; "" when none could be written.
+  // A fresh file in the corpus folder, never one that exists: created only where no name is
+  // (a symbolic link left there, dangling or not, is a name), so that no file of the user's and
+  // nothing a link points at is written. "" when none could be written.
   std::string write(const HostScript& script) {
-    std::error_code error;
+    const std::string text = host_script::print(script);
     for (int number = 1; number < 100000; ++number) {
-      const std::filesystem::path path =
-          std::filesystem::path(options.corpus) / ("fuzz-failure-" + std::to_string(number) + ".txt");
-      if (std::filesystem::exists(path, error)) continue;
-      std::ofstream file(path, std::ios::binary);
-      file << host_script::print(script);
-      if (file.flush()) return path.generic_string();
-      std::fprintf(stderr, "modhost fuzz: cannot write %s\n", printableText(path.string(), 4096).c_str());
+      const std::string path =
+          (std::filesystem::path(options.corpus) / ("fuzz-failure-" + std::to_string(number) + ".txt")).generic_string();
+#if defined(_WIN32)
+      const int fd = _wopen(wideFromUtf8(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                            _S_IREAD | _S_IWRITE);
+#else
+      const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+      if (fd < 0 && errno == EEXIST) continue;
+      bool written = fd >= 0;
+      for (size_t done = 0; written && done < text.size();) {
+        const auto wrote = ::write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+        written = wrote > 0;
+        if (written) done += static_cast<size_t>(wrote);
+      }
+      if (fd >= 0 && ::close(fd) != 0) written = false;
+      if (written) return path;
+      std::fprintf(stderr, "modhost fuzz: cannot write %s: %s\n", printableText(path, 4096).c_str(), std::strerror(errno));
+      std::error_code ignored;
+      if (fd >= 0) std::filesystem::remove(pathFromUtf8(path), ignored);
       return "";
     }
     return "";
   }
+
 
   void progress(double seconds) const {
     std::fprintf(stderr, "modhost fuzz: %llu script%s in %.0f s (%.0f/s), %zu distinct failure%s\n",
